@@ -1,0 +1,192 @@
+#include "app/Application.h"
+
+#include "app/FrameText.h"
+#include "app/GameRules.h"
+#include "app/Transition.h"
+#include "resources/Buffer.h"
+#include "resources/ResourceCache.h"
+#include "world/CurrentSpeed.h"
+#include "world/IObject.h"
+#include "world/World.h"
+
+#include <GL/glew.h>
+
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/Text.hpp>
+#include <SFML/Graphics/View.hpp>
+#include <SFML/System/Clock.hpp>
+#include <SFML/System/Sleep.hpp>
+
+namespace {
+
+struct HeadsUpLine {
+    unsigned size;
+    float x;
+    float y;
+};
+
+sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size) {
+    sf::Text text;
+    text.setString(string);
+    text.setCharacterSize(size);
+    // Without a font the text stays empty on screen, which is what a missing fon.ttf means.
+    if (font)
+        text.setFont(*font);
+    return text;
+}
+
+} // namespace
+
+bool Application::run(char** argv) {
+    sf::ContextSettings settings;
+    settings.depthBits = 32;
+    settings.stencilBits = 8;
+    settings.antialiasingLevel = 16;
+    settings.majorVersion = 2;
+    settings.minorVersion = 0;
+    create(sf::VideoMode(1024, 600, 32), "Kestavo", sf::Style::Close, settings);
+
+    resources = new ResourceCache(this);
+    resources->mount(argv[0]);
+
+    addTransition(0, 2.5f);
+    setVerticalSyncEnabled(true);
+
+    if (Buffer* fontFile = resources->get("fon.ttf")) {
+        font = new sf::Font;
+        font->loadFromMemory(fontFile->data.data(), fontFile->data.size());
+    }
+
+    if (glewInit() != GLEW_OK)
+        return false;
+
+    world = new World(this);
+    won = false;
+    running = true;
+
+    sf::Clock clock;
+    int tickCount = 0;
+    while (isOpen()) {
+        const LoopStep step = gateTick(clock.getElapsedTime().asMilliseconds());
+        if (step.tick) {
+            clock.restart();
+            update(tickCount);
+            ++tickCount;
+        }
+        render(step.interpolation);
+    }
+    return true;
+}
+
+void Application::update(int tickCount) {
+    tick(tickCount, [this](sf::Event& event) { return pollEvent(event); });
+}
+
+void Application::tick(int tickCount, const EventSource& poll) {
+    if (transitions.empty()) {
+        if (!running) {
+            close();
+            return;
+        }
+        if (speedGoalReached(currentSpeed)) {
+            addTransition(1, 1.5f);
+            won = true;
+        }
+        sf::Event event;
+        while (poll(event))
+            dispatchEvent(event);
+    }
+    advanceTransitions(transitions);
+    if (world)
+        world->update(tickCount);
+}
+
+void Application::dispatchEvent(const sf::Event& event) {
+    if (event.type == sf::Event::Closed) {
+        addTransition(1, 2.5f);
+        running = false;
+    }
+    if (world)
+        for (IObject* object : world->objects)
+            object->handleEvent(event);
+}
+
+void Application::render(float interpolation) {
+    switch (chooseFrame(isOpen(), won, !transitions.empty(), running)) {
+    case FrameKind::Nothing:
+        return;
+    case FrameKind::ClosingScreen:
+        drawClosingScreen();
+        return;
+    case FrameKind::Blank:
+    case FrameKind::Game:
+        break;
+    }
+
+    const sf::Vector2u size = getSize();
+    setView(sf::View(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y))));
+
+    if (!running && transitions.empty()) {
+        clear(sf::Color::Black);
+        display();
+        return;
+    }
+
+    clear(sf::Color::White);
+    if (world)
+        world->render(interpolation);
+    pushGLStates();
+    drawHeadsUp();
+    for (Transition* fade : transitions)
+        drawTransition(fade);
+    popGLStates();
+    display();
+}
+
+void Application::drawHeadsUp() {
+    const HeadsUpLine speed{25, 10.f, 6.f}, goal{12, 10.f, 40.f}, hint1{10, 10.f, 58.f},
+        hint2{10, 10.f, 74.f};
+    const std::pair<sf::String, HeadsUpLine> lines[] = {
+        {speedLine(currentSpeed), speed},
+        {"You must reach 850 km/h to win!", goal},
+        {"- Press LShift to travel faster", hint1},
+        {"- Press R to respawn", hint2},
+    };
+    for (const auto& [string, line] : lines) {
+        sf::Text text = makeText(string, font, line.size);
+        text.setFillColor(sf::Color::Black);
+        text.setPosition(line.x, line.y);
+        draw(text, sf::RenderStates::Default);
+    }
+}
+
+void Application::drawClosingScreen() {
+    clear(sf::Color::Black);
+    pushGLStates();
+    {
+        const sf::Vector2u size = getSize();
+        sf::Text text = makeText("See You Space Cowboy...", font, 42);
+        text.setPosition(static_cast<float>(static_cast<double>(size.x) - 500.0),
+                         static_cast<float>(static_cast<double>(size.y) - 64.0));
+        text.setStyle(sf::Text::Italic);
+        text.setFillColor(sf::Color::White);
+        draw(text, sf::RenderStates::Default);
+    }
+    popGLStates();
+    display();
+    sf::sleep(sf::seconds(3));
+    close();
+}
+
+void Application::addTransition(int direction, float speed) {
+    if (!transitions.empty())
+        return;
+    transitions.push_back(new Transition(direction, speed));
+}
+
+void Application::drawTransition(Transition* transition) {
+    const sf::Vector2u size = getSize();
+    transition->setSize(sf::Vector2f(static_cast<float>(size.x), static_cast<float>(size.y)));
+    transition->setFillColor(sf::Color(0, 0, 0, alphaByte(transition->progress)));
+    draw(*transition, sf::RenderStates::Default);
+}

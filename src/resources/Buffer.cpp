@@ -1,0 +1,38 @@
+#include "resources/Buffer.h"
+
+#include <physfs.h>
+
+#include <cstdint>
+#include <iostream>
+
+namespace {
+// Sizes are handed on as 32-bit counts; anything larger is treated as unreadable.
+constexpr PHYSFS_sint64 largestFile = INT32_MAX;
+} // namespace
+
+Buffer::Buffer(Application* app, const std::string& name) : IResource(app, name) {
+    PHYSFS_Stat stat;
+    if (PHYSFS_stat(name.c_str(), &stat) != 0 && stat.filetype == PHYSFS_FILETYPE_DIRECTORY) {
+        std::cerr << "kestavo: cannot read \"" << name << "\": it is a folder\n";
+        return;
+    }
+    PHYSFS_File* file = PHYSFS_openRead(name.c_str());
+    if (!file) {
+        std::cerr << "kestavo: cannot open \"" << name << "\"\n";
+        return;
+    }
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file);
+    if (length < 0 || length >= largestFile) {
+        std::cerr << "kestavo: cannot read \"" << name << "\": its size is unknown or 2 GiB or more\n";
+        PHYSFS_close(file);
+        return;
+    }
+    const auto count = static_cast<std::size_t>(length);
+    data.reserve(count + 1);
+    data.assign(count + 1, 0);
+    data.pop_back(); // the zero terminator stays in the storage behind the data
+    PHYSFS_readBytes(file, data.data(), static_cast<PHYSFS_uint64>(count));
+    PHYSFS_close(file);
+}
+
+Buffer::~Buffer() = default;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "resources/IResource.h"
+
+#include <vector>
+
+// A whole file in memory. When the file opened, one zero byte sits behind the last data byte
+// (not counted in the size); when it did not, `data` is empty.
+class Buffer : public IResource {
+public:
+    Buffer(Application* app, const std::string& name);
+    ~Buffer() override;
+    int kind() override { return 0; }
+
+    std::vector<char> data;
+};

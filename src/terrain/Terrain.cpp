@@ -1,0 +1,120 @@
+#include "terrain/Terrain.h"
+
+#include "app/Application.h"
+#include "resources/Buffer.h"
+#include "resources/ResourceCache.h"
+#include "terrain/HeightData.h"
+#include "terrain/PatchTree.h"
+#include "world/CurrentSpeed.h"
+#include "world/ShaderProgram.h"
+#include "world/World.h"
+
+#include <cmath>
+#include <iostream>
+
+Terrain::Terrain(Application* app, const glm::vec3& position, glm::vec3 scale)
+    : IObject(app, position, scale), heightTexture(0), gridSize(0) {
+    buildGrid();
+    loadHeightTexture();
+}
+
+void Terrain::handleEvent(const sf::Event&) {}
+
+void Terrain::update(int) {}
+
+void Terrain::buildGrid() {
+    for (int i = 0; i <= 32; ++i)
+        for (int j = 0; j <= 32; ++j)
+            vertices.emplace_back(i * 0.03125f, 1.0f, j * 0.03125f, 1.0f);
+    for (int v = 0; v < 32; ++v) {
+        for (int u = 0; u < 32; ++u) {
+            const auto a = static_cast<std::uint16_t>(u * 33 + v);
+            const auto b = static_cast<std::uint16_t>((u + 1) * 33 + v);
+            const auto c = static_cast<std::uint16_t>(b + 1);
+            const auto d = static_cast<std::uint16_t>(a + 1);
+            indices.insert(indices.end(), {a, c, b, a, d, c});
+        }
+    }
+    gridSize = 33;
+}
+
+void Terrain::loadHeightTexture() {
+    Buffer* heights = app->resources->get("dat.raw");
+    if (!heights)
+        return;
+    const int side = gridSide(heights->data.size());
+    if (side < 2)
+        return; // too small for a landscape; the world says so when it looks for ground
+
+    // A non-finite height would throw the ball to NaN; such samples become sea level, here,
+    // before the GPU and the physics see them, so both agree.
+    auto* samples = reinterpret_cast<float*>(heights->data.data());
+    if (const std::size_t replaced = replaceNonFinite(samples, side))
+        std::cerr << "kestavo: dat.raw holds " << replaced
+                  << " heights that are not finite numbers; they are drawn and felt at 0\n";
+
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (side > largest)
+        std::cerr << "kestavo: dat.raw is " << side << " samples wide but this GL takes at most "
+                  << largest << "; the landscape is drawn flat\n";
+    else if (!GLEW_ARB_texture_float && !GLEW_VERSION_3_0)
+        std::cerr << "kestavo: this GL has no float textures; the landscape is drawn flat\n";
+
+    glGenTextures(1, &heightTexture);
+    glBindTexture(GL_TEXTURE_2D, heightTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE32F_ARB, side, side, 0, GL_LUMINANCE, GL_FLOAT,
+                 heights->data.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+}
+
+glm::vec4 terrainColor(float speed) {
+    const float f = std::fabs(static_cast<float>(static_cast<double>(speed) / 850.0));
+    return glm::vec4(f, 0.0f, 1.0f - f, 1.0f);
+}
+
+void Terrain::draw(float) {
+    ShaderProgram* program = app->world->programs[1];
+    if (!program)
+        return;
+    glUseProgram(program->program);
+    setUniform(*program, "u_MMatrix", getModelMatrix());
+    const glm::vec4 color = terrainColor(currentSpeed);
+    setUniform(*program, "u_Color", color.r, color.g, color.b, color.a);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, heightTexture);
+    setUniform(*program, "u_HeightTex", 0);
+    glPolygonMode(GL_FRONT, GL_LINE);
+    drawPatch(*program, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 6);
+    glPolygonMode(GL_FRONT, GL_FILL);
+}
+
+void Terrain::drawPatch(const ShaderProgram& program, float minX, float minZ, float maxX,
+                        float maxZ, float size, int depth) {
+    const glm::vec3& eye = app->world->camera.position;
+    const PatchTree tree(eye.x, eye.z, scale.x, scale.z, gridSize);
+    tree.visit(Patch{minX, minZ, maxX, maxZ, size, depth}, [&](const Patch& patch) {
+        setUniform(program, "u_Scale", patch.size);
+        setUniform(program, "u_MinX", patch.minX);
+        setUniform(program, "u_MinZ", patch.minZ);
+        drawGrid();
+    });
+}
+
+void Terrain::drawGrid() const {
+    if (!vertices.empty()) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(4, GL_FLOAT, 0, vertices.data());
+    }
+    if (!texCoords.empty()) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT,
+                   indices.data());
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "world/IObject.h"
+
+#include <GL/glew.h>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include <cstdint>
+#include <vector>
+
+struct ShaderProgram;
+
+// The landscape: one 33 by 33 unit grid drawn once per level-of-detail patch, lifted on the GPU
+// by a float texture holding every height sample.
+class Terrain : public IObject {
+public:
+    Terrain(Application* app, const glm::vec3& position, glm::vec3 scale);
+    ~Terrain() override = default;
+
+    void handleEvent(const sf::Event& event) override;
+    void update(int tickCount) override;
+    void draw(float interpolation) override;
+
+    void drawPatch(const ShaderProgram& program, float minX, float minZ, float maxX, float maxZ,
+                   float size, int depth);
+    void buildGrid();
+    void loadHeightTexture();
+    void drawGrid() const;
+
+    std::vector<std::uint16_t> indices;
+    std::vector<glm::vec4> vertices;
+    std::vector<glm::vec2> texCoords;
+    GLuint heightTexture;
+    unsigned gridSize;
+};
+
+// The wireframe colour for a speed: blue at rest, red at the winning speed, not clamped.
+glm::vec4 terrainColor(float speed);

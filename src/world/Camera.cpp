@@ -1,0 +1,134 @@
+#include "world/Camera.h"
+
+#include "app/Application.h"
+#include "world/CurrentSpeed.h"
+#include "world/Player.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <SFML/Window/Keyboard.hpp>
+#include <SFML/Window/Mouse.hpp>
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+
+namespace {
+constexpr float turnPerPixel = 0.0025f;
+constexpr float quarterTurn = 1.57f;
+
+glm::mat4 perspectiveFor(sf::Vector2u size) {
+    const float aspect = static_cast<float>(static_cast<double>(size.x) / size.y);
+    return glm::perspective(glm::radians(65.0f), aspect, 1.0f, 50000.0f);
+}
+} // namespace
+
+Camera::Camera(Application* app)
+    : app(app), player(nullptr), position(0.0f, 50.0f, 0.0f),
+      lastProjection(perspectiveFor(sf::Vector2u(1024, 600))) {
+    reset();
+}
+
+void Camera::reset() {
+    forward = glm::vec3(0.0f);
+    right = glm::vec3(0.0f);
+    yaw = 3.14f;
+    pitch = 0.0f;
+    mouseX = mouseY = deltaX = deltaY = 0.0f;
+    stepped = false;
+    recentre = true;
+}
+
+void Camera::update() {
+    CameraInput input;
+    const bool open = app && app->isOpen();
+    input.rightButton = sf::Mouse::isButtonPressed(sf::Mouse::Right);
+    if (open) {
+        input.cursor = sf::Mouse::getPosition(*app);
+        input.windowSize = app->getSize();
+    }
+    input.shift = sf::Keyboard::isKeyPressed(sf::Keyboard::LShift);
+    input.forward = sf::Keyboard::isKeyPressed(sf::Keyboard::W);
+    input.backward = sf::Keyboard::isKeyPressed(sf::Keyboard::S);
+    input.right = sf::Keyboard::isKeyPressed(sf::Keyboard::D);
+    input.left = sf::Keyboard::isKeyPressed(sf::Keyboard::A);
+
+    const CursorRequest request = step(input);
+    if (!open)
+        return;
+    if (request.recentre) {
+        sf::Mouse::setPosition(request.centre, *app);
+        app->setMouseCursorVisible(false);
+    }
+    if (request.show)
+        app->setMouseCursorVisible(true);
+}
+
+CursorRequest Camera::step(const CameraInput& input) {
+    CursorRequest request;
+    if (input.rightButton || !stepped) {
+        const float halfWidth = static_cast<float>(input.windowSize.x) * 0.5f;
+        const float halfHeight = static_cast<float>(input.windowSize.y) * 0.5f;
+        if (stepped) {
+            mouseX = (static_cast<float>(input.cursor.x) + mouseX) * 0.5f;
+            mouseY = (static_cast<float>(input.cursor.y) + mouseY) * 0.5f;
+            if (recentre) {
+                mouseX = halfWidth;
+                mouseY = halfHeight;
+                recentre = false;
+            }
+            deltaX = halfWidth - mouseX;
+            deltaY = halfHeight - mouseY;
+            request.recentre = true;
+            request.centre = sf::Vector2i(static_cast<int>(halfWidth), static_cast<int>(halfHeight));
+        }
+        yaw += deltaX * turnPerPixel;
+        pitch += deltaY * turnPerPixel;
+        forward = glm::vec3(std::sin(yaw) * std::cos(pitch), std::sin(pitch),
+                            std::cos(yaw) * std::cos(pitch));
+        right = glm::vec3(std::sin(yaw - quarterTurn), 0.0f, std::cos(yaw - quarterTurn));
+    } else if (!recentre) {
+        request.show = true;
+        recentre = true;
+    }
+
+    if (player) {
+        const glm::vec3 impulse = pushImpulse(input, forward, right);
+        player->body->applyCentralImpulse(btVector3(impulse.x, 0.0f, impulse.z));
+        currentSpeed = player->body->getLinearVelocity().length();
+        position = player->position;
+    }
+    stepped = true;
+    return request;
+}
+
+glm::vec3 pushImpulse(const CameraInput& input, const glm::vec3& forward, const glm::vec3& right) {
+    const float pushStrength = input.shift ? 10.0f : 5.0f;
+    glm::vec3 impulse(0.0f);
+    if (input.forward) {
+        impulse.x += forward.x * pushStrength;
+        impulse.z += forward.z * pushStrength;
+    }
+    if (input.backward) {
+        impulse.x -= forward.x * pushStrength;
+        impulse.z -= forward.z * pushStrength;
+    }
+    if (input.right) {
+        impulse.x += right.x * pushStrength;
+        impulse.z += right.z * pushStrength;
+    }
+    if (input.left) {
+        impulse.x -= right.x * pushStrength;
+        impulse.z -= right.z * pushStrength;
+    }
+    return impulse;
+}
+
+glm::mat4 Camera::projectionMatrix(sf::Vector2u windowSize) {
+    if (windowSize.x > 0 && windowSize.y > 0)
+        lastProjection = perspectiveFor(windowSize);
+    return lastProjection;
+}
+
+glm::mat4 Camera::viewMatrix() const {
+    return glm::lookAt(position, position + forward, glm::cross(right, forward));
+}

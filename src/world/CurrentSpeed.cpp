@@ -1,0 +1,3 @@
+#include "world/CurrentSpeed.h"
+
+float currentSpeed = 0.0f;

@@ -1,0 +1,124 @@
+#include "world/World.h"
+
+#include "app/Application.h"
+#include "resources/Buffer.h"
+#include "resources/ResourceCache.h"
+#include "terrain/HeightData.h"
+#include "terrain/Terrain.h"
+#include "world/IObject.h"
+#include "world/Player.h"
+#include "world/ShaderProgram.h"
+#include "world/Shaders.h"
+
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <iostream>
+
+World::World(Application* app)
+    : collisionConfiguration(nullptr), solver(nullptr), broadphase(nullptr), dispatcher(nullptr),
+      dynamicsWorld(nullptr), app(app), programs{nullptr, nullptr}, camera(app) {
+    const btVector3 gravity(0, -9.8f, 0);
+    broadphase = new btDbvtBroadphase();
+    collisionConfiguration = new btDefaultCollisionConfiguration(btDefaultCollisionConstructionInfo());
+    dispatcher = new btCollisionDispatcher(collisionConfiguration);
+    solver = new btSequentialImpulseConstraintSolver();
+    dynamicsWorld =
+        new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
+    dynamicsWorld->setGravity(gravity);
+
+    programs[0] = createShaderProgram(app, flatVertexShader, flatFragmentShader);
+    programs[1] = createShaderProgram(app, terrainVertexShader, terrainFragmentShader);
+
+    createPlayer();
+    createTerrain();
+}
+
+void World::createPlayer() {
+    auto* player = new Player(app, glm::vec3(-30720, 0, -30720), glm::vec3(1, 1, 1));
+    auto* shape = new btSphereShape(10);
+    btRigidBody* body = createRigidBody(shape, 10, player);
+    body->setActivationState(DISABLE_DEACTIVATION);
+    body->setAngularFactor(0);
+    // At full speed the ball covers more than its radius per substep; sweep it so it cannot
+    // tunnel through a bump in the ground.
+    body->setCcdMotionThreshold(5);
+    body->setCcdSweptSphereRadius(9);
+    player->body = body;
+    player->respawn();
+    camera.player = player;
+    objects.push_back(player);
+}
+
+void World::createTerrain() {
+    auto* terrain = new Terrain(app, glm::vec3(-30720, 0, -30720), glm::vec3(61440, 1, 61440));
+    if (Buffer* heights = app->resources->get("dat.raw")) {
+        const int side = gridSide(heights->data.size());
+        if (side >= 2) {
+            const HeightRange range =
+                heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
+            createTerrainBody(terrain, *heights, side, range.minHeight, range.maxHeight);
+        } else {
+            std::cerr << "kestavo: dat.raw holds " << heights->data.size()
+                      << " bytes, too few for a 2 by 2 height grid; the ground is flat and "
+                         "nothing holds the ball\n";
+        }
+    }
+    objects.push_back(terrain);
+}
+
+btRigidBody* World::createRigidBody(btCollisionShape* shape, float mass,
+                                    btMotionState* motionState) {
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0)
+        shape->calculateLocalInertia(mass, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, shape, inertia);
+    auto* body = new btRigidBody(info);
+    dynamicsWorld->addRigidBody(body);
+    return body;
+}
+
+void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
+                              float maxHeight) {
+    auto* shape = new btHeightfieldTerrainShape(side, side, heights.data.data(), 1.0f, minHeight,
+                                                maxHeight, 1, PHY_FLOAT, false);
+    shape->setLocalScaling(btVector3(15, 1, 15));
+    shape->setUseDiamondSubdivision(true);
+    btRigidBody* body = createRigidBody(shape, 0, terrain);
+    body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+    body->setActivationState(ISLAND_SLEEPING);
+    btTransform transform;
+    transform.setIdentity();
+    transform.setOrigin(btVector3(
+        0, static_cast<float>((static_cast<double>(minHeight) + maxHeight) * 0.5), 0));
+    body->setWorldTransform(transform);
+}
+
+void World::update(int tickCount) {
+    camera.update();
+    for (ShaderProgram* program : programs) {
+        glUseProgram(program->program);
+        setUniform(*program, "u_PMatrix", camera.projectionMatrix(app->getSize()));
+        setUniform(*program, "u_VMatrix", camera.viewMatrix());
+    }
+    glUseProgram(0);
+    for (IObject* object : objects)
+        object->update(tickCount);
+    dynamicsWorld->stepSimulation(0.125f, 4, 1.0f / 60.0f);
+}
+
+void World::render(float interpolation) {
+    glViewport(0, 0, 1024, 600);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glHint(GL_FOG_HINT, GL_NICEST);
+    glFogf(GL_FOG_DENSITY, 0.3f);
+    glEnable(GL_FOG);
+    for (IObject* object : objects)
+        object->draw(interpolation);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    glUseProgram(0);
+}

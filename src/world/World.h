@@ -1,0 +1,46 @@
+#pragma once
+
+#include "world/Camera.h"
+
+#include <vector>
+
+class Application;
+class Buffer;
+class IObject;
+struct ShaderProgram;
+class Terrain;
+class btBroadphaseInterface;
+class btCollisionDispatcher;
+class btCollisionShape;
+class btDefaultCollisionConfiguration;
+class btDiscreteDynamicsWorld;
+class btMotionState;
+class btRigidBody;
+class btSequentialImpulseConstraintSolver;
+
+// The 3D scene: physics, shader programs, camera and the scene objects (ball, then terrain).
+class World {
+public:
+    explicit World(Application* app);
+
+    void update(int tickCount);
+    void render(float interpolation);
+
+    btRigidBody* createRigidBody(btCollisionShape* shape, float mass, btMotionState* motionState);
+    void createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
+                           float maxHeight);
+
+    btDefaultCollisionConfiguration* collisionConfiguration;
+    btSequentialImpulseConstraintSolver* solver;
+    btBroadphaseInterface* broadphase;
+    btCollisionDispatcher* dispatcher;
+    btDiscreteDynamicsWorld* dynamicsWorld;
+    Application* app;
+    std::vector<IObject*> objects;
+    ShaderProgram* programs[2];
+    Camera camera;
+
+private:
+    void createPlayer();
+    void createTerrain();
+};
