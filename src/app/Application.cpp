@@ -124,7 +124,8 @@ void Application::render(float interpolation) {
     }
 
     const sf::Vector2u size = getSize();
-    setView(sf::View(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y))));
+    setView(
+        sf::View(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y))));
 
     if (!running && transitions.empty()) {
         clear(sf::Color::Black);

@@ -2,7 +2,9 @@
 
 #include "app/Transition.h"
 
-bool speedGoalReached(float speed) { return speed >= winningSpeed; }
+bool speedGoalReached(float speed) {
+    return speed >= winningSpeed;
+}
 
 LoopStep gateTick(int elapsedMs) {
     if (elapsedMs > 10)

@@ -23,7 +23,8 @@ Buffer::Buffer(Application* app, const std::string& name) : IResource(app, name)
     }
     const PHYSFS_sint64 length = PHYSFS_fileLength(file);
     if (length < 0 || length >= largestFile) {
-        std::cerr << "kestavo: cannot read \"" << name << "\": its size is unknown or 2 GiB or more\n";
+        std::cerr << "kestavo: cannot read \"" << name
+                  << "\": its size is unknown or 2 GiB or more\n";
         PHYSFS_close(file);
         return;
     }

@@ -9,7 +9,8 @@ std::size_t integerSquareRoot(std::size_t value) {
     // The floating-point guess may be one off either way for large values.
     while (root > 0 && root * root > value)
         --root;
-    while ((root + 1) * (root + 1) <= value)
+    // Compared by division so the square of root + 1 cannot overflow.
+    while (root + 1 <= value / (root + 1))
         ++root;
     return root;
 }

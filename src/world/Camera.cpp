@@ -79,7 +79,8 @@ CursorRequest Camera::step(const CameraInput& input) {
             deltaX = halfWidth - mouseX;
             deltaY = halfHeight - mouseY;
             request.recentre = true;
-            request.centre = sf::Vector2i(static_cast<int>(halfWidth), static_cast<int>(halfHeight));
+            request.centre =
+                sf::Vector2i(static_cast<int>(halfWidth), static_cast<int>(halfHeight));
         }
         yaw += deltaX * turnPerPixel;
         pitch += deltaY * turnPerPixel;

@@ -40,8 +40,7 @@ void setUniform(const ShaderProgram& target, const char* name, const glm::mat4& 
                        glm::value_ptr(value));
 }
 
-void setUniform(const ShaderProgram& target, const char* name, float x, float y, float z,
-                float w) {
+void setUniform(const ShaderProgram& target, const char* name, float x, float y, float z, float w) {
     glUniform4f(glGetUniformLocation(target.program, name), x, y, z, w);
 }
 

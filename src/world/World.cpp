@@ -20,7 +20,8 @@ World::World(Application* app)
       dynamicsWorld(nullptr), app(app), programs{nullptr, nullptr}, camera(app) {
     const btVector3 gravity(0, -9.8f, 0);
     broadphase = new btDbvtBroadphase();
-    collisionConfiguration = new btDefaultCollisionConfiguration(btDefaultCollisionConstructionInfo());
+    collisionConfiguration =
+        new btDefaultCollisionConfiguration(btDefaultCollisionConstructionInfo());
     dispatcher = new btCollisionDispatcher(collisionConfiguration);
     solver = new btSequentialImpulseConstraintSolver();
     dynamicsWorld =
@@ -89,8 +90,8 @@ void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side,
     body->setActivationState(ISLAND_SLEEPING);
     btTransform transform;
     transform.setIdentity();
-    transform.setOrigin(btVector3(
-        0, static_cast<float>((static_cast<double>(minHeight) + maxHeight) * 0.5), 0));
+    transform.setOrigin(
+        btVector3(0, static_cast<float>((static_cast<double>(minHeight) + maxHeight) * 0.5), 0));
     body->setWorldTransform(transform);
 }
 

@@ -1,0 +1,147 @@
+#include "GlTestEnvironment.h"
+
+#include "app/Application.h"
+#include "app/GameRules.h"
+#include "app/Transition.h"
+#include "world/CurrentSpeed.h"
+#include "world/Player.h"
+#include "world/World.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+sf::Event closeRequest() {
+    sf::Event event{};
+    event.type = sf::Event::Closed;
+    return event;
+}
+
+sf::Event keyPress(sf::Keyboard::Key key, bool shift = false) {
+    sf::Event event{};
+    event.type = sf::Event::KeyPressed;
+    event.key.code = key;
+    event.key.shift = shift;
+    return event;
+}
+
+// A window-system queue the test fills; counts how often the tick reads it.
+struct Queue {
+    std::deque<sf::Event> events;
+    int reads = 0;
+    Application::EventSource source() {
+        return [this](sf::Event& event) {
+            ++reads;
+            if (events.empty())
+                return false;
+            event = events.front();
+            events.pop_front();
+            return true;
+        };
+    }
+};
+
+class ApplicationTick : public ::testing::Test {
+protected:
+    void SetUp() override { currentSpeed = 0.0f; }
+    void TearDown() override { currentSpeed = 0.0f; }
+};
+
+} // namespace
+
+TEST_F(ApplicationTick, EventsWaitForTheOpeningFade) {
+    Application* game = gltest::freshGame();
+    game->addTransition(0, 2.5f);
+    Queue queue;
+    queue.events.push_back(closeRequest());
+    for (int tick = 0; tick <= 40; ++tick) {
+        game->tick(tick, queue.source());
+        EXPECT_EQ(queue.reads, 0) << tick;
+    }
+    EXPECT_TRUE(game->transitions.empty()); // retired in tick 40
+    EXPECT_TRUE(game->running);
+
+    game->tick(41, queue.source());
+    EXPECT_FALSE(game->running);
+    ASSERT_EQ(game->transitions.size(), 1u);
+    EXPECT_EQ(game->transitions[0]->direction, 1);
+}
+
+TEST_F(ApplicationTick, TwoCloseRequestsStartOneFadeAndTheWindowClosesAfterIt) {
+    // A window of its own, since the tick closes it.
+    Application* game = gltest::freshGame();
+    game->create(sf::VideoMode(320, 200, 32), "Kestavo close test", sf::Style::Close);
+    Queue queue;
+    queue.events = {closeRequest(), closeRequest()};
+    game->tick(0, queue.source());
+    EXPECT_FALSE(game->running);
+    ASSERT_EQ(game->transitions.size(), 1u);
+    const float step = game->transitions[0]->step;
+    EXPECT_EQ(step, Transition(1, 2.5f).step);
+
+    // A close request during the close fade is never read: the window closes first.
+    queue.events = {closeRequest()};
+    const int readsBefore = queue.reads;
+    int tick = 1;
+    while (!game->transitions.empty() && tick < 100)
+        game->tick(tick++, queue.source());
+    EXPECT_EQ(tick, 41); // advanced by ticks 0..40
+    EXPECT_EQ(queue.reads, readsBefore);
+    EXPECT_TRUE(game->isOpen());
+    EXPECT_EQ(chooseFrame(game->isOpen(), game->won, false, game->running), FrameKind::Blank);
+
+    game->tick(tick, queue.source());
+    EXPECT_FALSE(game->isOpen());
+    EXPECT_EQ(queue.reads, readsBefore);
+}
+
+TEST_F(ApplicationTick, WinAndCloseInOneTickStillEndOnTheClosingScreen) {
+    Application* game = gltest::freshGame();
+    currentSpeed = 850.0f;
+    Queue queue;
+    queue.events = {closeRequest()};
+    game->tick(0, queue.source());
+    EXPECT_TRUE(game->won);
+    EXPECT_FALSE(game->running);
+    ASSERT_EQ(game->transitions.size(), 1u);
+    EXPECT_EQ(game->transitions[0]->step, Transition(1, 1.5f).step); // the win fade, not close
+
+    int ticks = 1;
+    while (!game->transitions.empty() && ticks < 200)
+        game->tick(ticks++, queue.source());
+    EXPECT_EQ(ticks, 67);
+    EXPECT_EQ(chooseFrame(true, game->won, false, game->running), FrameKind::ClosingScreen);
+}
+
+TEST_F(ApplicationTick, SpeedJustBelowTheGoalDoesNotWin) {
+    Application* game = gltest::freshGame();
+    currentSpeed = std::nextafter(850.0f, 0.0f);
+    Queue queue;
+    game->tick(0, queue.source());
+    EXPECT_FALSE(game->won);
+    EXPECT_TRUE(game->transitions.empty());
+}
+
+TEST_F(ApplicationTick, EveryEventReachesTheSceneObjectsEvenAsTheWinStarts) {
+    World* world = gltest::freshWorld();
+    Application* game = world->app;
+    auto* player = static_cast<Player*>(world->objects.at(0));
+    player->body->getWorldTransform().setOrigin(btVector3(123, 45, 67));
+    player->body->setLinearVelocity(btVector3(900, 0, 0));
+    world->camera.yaw = 1.0f;
+
+    currentSpeed = 900.0f;
+    Queue queue;
+    queue.events = {keyPress(sf::Keyboard::R, true), closeRequest()};
+    game->tick(0, queue.source());
+    EXPECT_TRUE(game->won);
+    EXPECT_FALSE(game->running);
+    // The respawn ran before the world's tick, so this tick fell from the start point at rest.
+    EXPECT_NEAR(player->position.x, 0.0f, 1e-3);
+    EXPECT_NEAR(player->position.y, 1000.0f, 1.0f);
+    EXPECT_NEAR(currentSpeed, 0.0f, 1e-3);
+    EXPECT_NEAR(world->camera.yaw, 3.14f, 1e-6);
+}

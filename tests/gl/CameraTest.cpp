@@ -1,0 +1,166 @@
+#include "GlTestEnvironment.h"
+
+#include "world/Camera.h"
+#include "world/CurrentSpeed.h"
+#include "world/Player.h"
+#include "world/World.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+CameraInput still(sf::Vector2i cursor = {512, 300}, bool button = false) {
+    CameraInput input;
+    input.windowSize = {1024, 600};
+    input.cursor = cursor;
+    input.rightButton = button;
+    return input;
+}
+
+} // namespace
+
+TEST(Camera, FirstStepFacesTheStartWithoutReadingTheMouse) {
+    Camera camera(nullptr);
+    EXPECT_EQ(camera.position, glm::vec3(0, 50, 0));
+    const CursorRequest request = camera.step(still({900, 10}, true));
+    EXPECT_FALSE(request.recentre);
+    EXPECT_FALSE(request.show);
+    EXPECT_FLOAT_EQ(camera.yaw, 3.14f);
+    EXPECT_EQ(camera.pitch, 0.0f);
+    EXPECT_NEAR(camera.forward.x, 0.0f, 2e-3);
+    EXPECT_NEAR(camera.forward.z, -1.0f, 1e-5);
+    EXPECT_NEAR(camera.right.x, 1.0f, 1e-5);
+    EXPECT_NEAR(camera.right.z, 0.0f, 1e-3);
+    EXPECT_TRUE(camera.stepped);
+}
+
+TEST(Camera, MouseLookTurnsInHalvingStepsAndRecentres) {
+    Camera camera(nullptr);
+    camera.step(still());
+    // The first step with the button down turns nothing but takes the cursor.
+    CursorRequest request = camera.step(still({700, 100}, true));
+    EXPECT_TRUE(request.recentre);
+    EXPECT_EQ(request.centre, sf::Vector2i(512, 300));
+    EXPECT_FLOAT_EQ(camera.yaw, 3.14f);
+    EXPECT_FALSE(camera.recentre);
+
+    // A 100-pixel move to the right, then a still mouse: the turn halves every tick.
+    camera.step(still({612, 300}, true));
+    EXPECT_FLOAT_EQ(camera.deltaX, -50.0f);
+    for (float expected : {-25.0f, -12.5f, -6.25f}) {
+        camera.step(still({512, 300}, true));
+        EXPECT_FLOAT_EQ(camera.deltaX, expected);
+    }
+    const float turned = 3.14f - camera.yaw;
+    EXPECT_NEAR(turned, (50 + 25 + 12.5 + 6.25) * 0.0025, 1e-5); // to the right
+
+    // Releasing shows the cursor and keeps the view.
+    const float yaw = camera.yaw;
+    request = camera.step(still({800, 300}, false));
+    EXPECT_TRUE(request.show);
+    EXPECT_TRUE(camera.recentre);
+    EXPECT_EQ(camera.yaw, yaw);
+    request = camera.step(still({800, 300}, false));
+    EXPECT_FALSE(request.show);
+    EXPECT_FALSE(request.recentre);
+}
+
+TEST(Camera, MovingTheCursorUpRaisesTheView) {
+    Camera camera(nullptr);
+    camera.step(still());
+    camera.step(still({512, 300}, true));
+    camera.step(still({512, 200}, true));
+    EXPECT_GT(camera.pitch, 0.0f);
+    EXPECT_GT(camera.forward.y, 0.0f);
+}
+
+TEST(Camera, KeysPushAlongTheViewAndSpeedIsMeasured) {
+    World* world = gltest::freshWorld();
+    Camera& camera = world->camera;
+    btRigidBody* body = world->camera.player->body;
+    struct Case {
+        bool shift, w, s, d, a;
+        float pitch;
+        float speed;
+    };
+    const float level = 0.5f; // 5 per tick on a body of mass 10
+    for (const Case& c : {
+             Case{false, true, false, false, false, 0, level},
+             Case{true, true, false, false, false, 0, 2 * level},
+             Case{true, false, false, false, false, 0, 0},
+             Case{false, false, true, false, false, 0, level},
+             Case{false, false, false, true, false, 0, level},
+             Case{false, false, false, false, true, 0, level},
+             Case{false, true, false, true, false, 0, level * std::sqrt(2.0f)},
+             Case{false, true, true, false, false, 0, 0},
+             Case{false, true, false, false, false, 1.0f, level * std::cos(1.0f)},
+             Case{false, false, false, true, false, 1.0f, level},
+         }) {
+        camera.reset();
+        camera.pitch = c.pitch;
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        CameraInput input = still();
+        input.shift = c.shift;
+        input.forward = c.w;
+        input.backward = c.s;
+        input.right = c.d;
+        input.left = c.a;
+        camera.step(input);
+        // forward and right are a hair off square (1.57 is not pi/2)
+        EXPECT_NEAR(currentSpeed, c.speed, 1e-3) << c.shift << c.w << c.s << c.d << c.a;
+        EXPECT_EQ(body->getLinearVelocity().y(), 0.0f);
+    }
+
+    // W pushes along the view: at the start view that is towards negative z.
+    camera.reset();
+    body->setLinearVelocity(btVector3(0, -3, 0));
+    CameraInput input = still();
+    input.forward = true;
+    camera.step(input);
+    EXPECT_LT(body->getLinearVelocity().z(), -0.49f);
+    EXPECT_NEAR(currentSpeed, std::sqrt(9.0f + 0.25f), 1e-3); // the fall counts too
+    EXPECT_EQ(camera.position, world->camera.player->position);
+    currentSpeed = 0.0f;
+}
+
+TEST(Camera, ProjectionFollowsTheWindowAndStaysFinite) {
+    Camera camera(nullptr);
+    const double t = std::tan(glm::radians(32.5));
+    for (const sf::Vector2u size : {sf::Vector2u(1024, 600), sf::Vector2u(800, 800)}) {
+        const glm::mat4 p = camera.projectionMatrix(size);
+        const double aspect = static_cast<float>(static_cast<double>(size.x) / size.y);
+        EXPECT_NEAR(p[0][0], 1.0 / (aspect * t), 1e-5);
+        EXPECT_NEAR(p[1][1], 1.0 / t, 1e-5);
+        EXPECT_NEAR(p[2][2], -50001.0 / 49999.0, 1e-5);
+        EXPECT_EQ(p[2][3], -1.0f);
+        EXPECT_NEAR(p[3][2], -100000.0 / 49999.0, 1e-4);
+        EXPECT_EQ(p[0][1], 0.0f);
+        EXPECT_EQ(p[3][3], 0.0f);
+    }
+    const glm::mat4 before = camera.projectionMatrix({800, 800});
+    for (const sf::Vector2u size :
+         {sf::Vector2u(0, 0), sf::Vector2u(1024, 0), sf::Vector2u(0, 600)}) {
+        const glm::mat4 p = camera.projectionMatrix(size);
+        EXPECT_EQ(p, before);
+    }
+    EXPECT_NE(camera.projectionMatrix({1024, 600}), before);
+}
+
+TEST(Camera, ViewLooksAlongForwardWithUpOnTop) {
+    Camera camera(nullptr);
+    camera.yaw = 0.0f;
+    camera.step(still());
+    EXPECT_NEAR(camera.forward.z, 1.0f, 1e-6);
+    const glm::mat4 view = camera.viewMatrix();
+    // Row 1 of the rotation is the normalised up vector.
+    EXPECT_NEAR(view[0][1], 0.0f, 1e-5);
+    EXPECT_NEAR(view[1][1], 1.0f, 1e-5);
+    EXPECT_NEAR(view[2][1], 0.0f, 1e-5);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_TRUE(std::isfinite(view[i][j]));
+}

@@ -1,0 +1,190 @@
+#include "GlTestEnvironment.h"
+
+#include "app/Application.h"
+#include "resources/Buffer.h"
+#include "resources/ResourceCache.h"
+#include "terrain/HeightData.h"
+#include "terrain/Terrain.h"
+#include "world/CurrentSpeed.h"
+#include "world/Player.h"
+#include "world/World.h"
+
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <SFML/System/Sleep.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Deterministic bumps: +-amplitude around base, from a small integer hash.
+float bump(int c, int r, float amplitude) {
+    std::uint32_t h =
+        static_cast<std::uint32_t>(c) * 73856093u ^ static_cast<std::uint32_t>(r) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (static_cast<float>(h % 2001u) / 1000.0f - 1.0f) * amplitude;
+}
+
+struct Ground {
+    World* world;
+    Player* ball;
+    std::vector<float> samples;
+    int side;
+};
+
+// A world whose ground is the given samples, read through the cache like the game's own file.
+Ground groundOf(std::vector<float> samples, int side, const std::string& name) {
+    gltest::writeFile(name, samples);
+    World* world = gltest::freshWorld();
+    Buffer* heights = world->app->resources->get(name);
+    EXPECT_NE(heights, nullptr);
+    const HeightRange range =
+        heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
+    world->createTerrainBody(static_cast<Terrain*>(world->objects.at(1)), *heights, side,
+                             range.minHeight, range.maxHeight);
+    return {world, static_cast<Player*>(world->objects.at(0)), std::move(samples), side};
+}
+
+void place(Player* ball, float x, float y, float z, const btVector3& velocity = {0, 0, 0}) {
+    ball->body->getWorldTransform().setOrigin(btVector3(x, y, z));
+    ball->body->setLinearVelocity(velocity);
+}
+
+void tickPhysicsOnly(World* world, int ticks) {
+    for (int i = 0; i < ticks; ++i)
+        world->dynamicsWorld->stepSimulation(0.125f, 4, 1.0f / 60.0f);
+}
+
+btVector3 origin(const Player* ball) {
+    return ball->body->getWorldTransform().getOrigin();
+}
+
+} // namespace
+
+TEST(Physics, EveryTickSimulatesFourSixtiethsWhateverTheRealTime) {
+    World* a = gltest::freshWorld();
+    World* b = gltest::freshWorld();
+    a->update(0);
+    b->update(0);
+    sf::sleep(sf::milliseconds(11));
+    a->update(1);
+    sf::sleep(sf::milliseconds(100));
+    b->update(1);
+    const float ya = a->objects[0]->position.y;
+    EXPECT_EQ(ya, b->objects[0]->position.y);
+    // Eight substeps of 1/60 s, semi-implicit Euler from rest.
+    const double dt = 1.0 / 60.0;
+    EXPECT_NEAR(ya, 1000.0 - 9.8 * dt * dt * (8 * 9 / 2), 1e-3);
+    currentSpeed = 0.0f;
+}
+
+TEST(Physics, WithoutGroundTheBallFallsAndSpeedClimbsPastTheGoal) {
+    World* world = gltest::freshWorld();
+    world->camera.player->body->setLinearVelocity(btVector3(0, 0, 0));
+    int tick = 0;
+    while (currentSpeed < 850.0f && tick < 2000)
+        world->update(tick++);
+    // 850 / 9.8 s of fall at 1/15 s a tick: about 1302 ticks.
+    EXPECT_NEAR(tick, 1302, 6);
+    EXPECT_LT(world->objects[0]->position.y, -30000.0f);
+    currentSpeed = 0.0f;
+}
+
+TEST(Physics, BallRestsOnLevelGroundAndNeverTurns) {
+    constexpr int side = 129;
+    const float level = 137.5f;
+    std::vector<float> samples(side * side);
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c)
+            samples[static_cast<std::size_t>(r * side + c)] = 500.0f + bump(c, r, 300.0f);
+    // A level square of 11 by 11 samples around the centre.
+    for (int r = 59; r <= 69; ++r)
+        for (int c = 59; c <= 69; ++c)
+            samples[static_cast<std::size_t>(r * side + c)] = level;
+    Ground ground = groundOf(samples, side, "level.raw");
+    place(ground.ball, 0, level + 40, 0);
+    tickPhysicsOnly(ground.world, 120);
+    EXPECT_NEAR(origin(ground.ball).y(), level + 10.0f, 0.05f);
+    EXPECT_NEAR(origin(ground.ball).x(), 0.0f, 0.05f);
+
+    // Shoved across the bumps, it slides without any rotation.
+    ground.ball->body->setLinearVelocity(btVector3(200, 0, 130));
+    tickPhysicsOnly(ground.world, 60);
+    const btQuaternion turn = ground.ball->body->getWorldTransform().getRotation();
+    EXPECT_FLOAT_EQ(turn.w(), 1.0f);
+    EXPECT_EQ(ground.ball->body->getAngularVelocity().length(), 0.0f);
+
+    ground.ball->respawn();
+    EXPECT_EQ(origin(ground.ball), btVector3(0, 1000, 0));
+    EXPECT_EQ(ground.ball->body->getLinearVelocity(), btVector3(0, 0, 0));
+}
+
+TEST(Physics, FullSizeGroundCoversTheDrawnLandscape) {
+    constexpr int side = 4097;
+    Ground ground =
+        groundOf(std::vector<float>(std::size_t{side} * side, 0.0f), side, "flat4097.raw");
+    struct Case {
+        float x, z;
+        bool lands;
+    };
+    for (const Case& c : {Case{30700, 0, true}, Case{-30700, 30700, true}, Case{30740, 0, false},
+                          Case{0, -30745, false}}) {
+        place(ground.ball, c.x, 12, c.z);
+        tickPhysicsOnly(ground.world, 60);
+        if (c.lands)
+            EXPECT_NEAR(origin(ground.ball).y(), 10.0f, 0.05f) << c.x << "," << c.z;
+        else
+            EXPECT_LT(origin(ground.ball).y(), -50.0f) << c.x << "," << c.z;
+    }
+    gltest::removeFile("flat4097.raw");
+}
+
+TEST(Physics, BallDoesNotTunnelThroughBumpsAtFullSpeed) {
+    constexpr int side = 257;
+    std::vector<float> samples(side * side);
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c)
+            samples[static_cast<std::size_t>(r * side + c)] = bump(c, r, 30.0f);
+    Ground ground = groundOf(samples, side, "bumpy.raw");
+    const float half = (side - 1) * 15.0f / 2.0f;
+    // The lowest corner of the sample cell under (x, z): the centre must stay above it.
+    auto lowestCorner = [&](float x, float z) {
+        const int c = static_cast<int>(std::floor((x + half) / 15.0f));
+        const int r = static_cast<int>(std::floor((z + half) / 15.0f));
+        float lowest = 1e9f;
+        for (int dr = 0; dr <= 1; ++dr)
+            for (int dc = 0; dc <= 1; ++dc)
+                lowest =
+                    std::min(lowest, samples[static_cast<std::size_t>((r + dr) * side + c + dc)]);
+        return lowest;
+    };
+
+    int sunk = 0;
+    for (int start = 0; start < 16; ++start) {
+        const float angle = static_cast<float>(start) * 0.3927f;
+        const btVector3 direction(std::cos(angle), 0, std::sin(angle));
+        const btVector3 from = -direction * 1200.0f;
+        place(ground.ball, from.x(), 45.0f, from.z());
+        tickPhysicsOnly(ground.world, 20); // settle on the bumps first
+        for (int tick = 0; tick < 30; ++tick) {
+            // Driven at full speed and pressed into the bumps, as a pushed ball on a slope is.
+            btVector3 v = ground.ball->body->getLinearVelocity();
+            ground.ball->body->setLinearVelocity(direction * 900.0f +
+                                                 btVector3(0, std::min(v.y(), 0.0f) - 100.0f, 0));
+            tickPhysicsOnly(ground.world, 1);
+            const btVector3 at = origin(ground.ball);
+            if (std::fabs(at.x()) < half - 20 && std::fabs(at.z()) < half - 20 &&
+                at.y() < lowestCorner(at.x(), at.z())) {
+                ++sunk;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(sunk, 0);
+    gltest::removeFile("bumpy.raw");
+}

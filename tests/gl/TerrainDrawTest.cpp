@@ -1,0 +1,166 @@
+#include "GlTestEnvironment.h"
+
+#include "app/Application.h"
+#include "terrain/Terrain.h"
+#include "world/Camera.h"
+#include "world/CurrentSpeed.h"
+#include "world/ShaderProgram.h"
+#include "world/World.h"
+
+#include <GL/glew.h>
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+Terrain* terrainOf(World* world) {
+    return static_cast<Terrain*>(world->objects.at(1));
+}
+
+// Draws one frame from the eye at `eye`, facing the start direction, onto white.
+std::vector<unsigned char> drawFrom(World* world, glm::vec3 eye) {
+    world->camera.player = nullptr; // keep the eye where the test puts it
+    world->camera.reset();
+    world->camera.position = eye;
+    world->update(0);
+    glClearColor(1, 1, 1, 1);
+    world->render(0.0f);
+    return gltest::readPixels();
+}
+
+struct Census {
+    int white = 0, blue = 0, other = 0;
+};
+
+Census census(const std::vector<unsigned char>& pixels, int fromRow, int toRow) {
+    Census counts;
+    for (int y = fromRow; y < toRow; ++y) {
+        for (int x = 0; x < 1024; ++x) {
+            const unsigned char* p = &pixels[static_cast<std::size_t>((y * 1024 + x) * 4)];
+            if (p[0] > 250 && p[1] > 250 && p[2] > 250)
+                ++counts.white;
+            else if (p[2] > 200 && p[0] < 60 && p[1] < 60)
+                ++counts.blue;
+            else
+                ++counts.other;
+        }
+    }
+    return counts;
+}
+
+} // namespace
+
+TEST(TerrainGrid, IsOneUnitGridOfUpwardTriangles) {
+    World* world = gltest::freshWorld();
+    const Terrain* terrain = terrainOf(world);
+    EXPECT_EQ(terrain->gridSize, 33u);
+    ASSERT_EQ(terrain->vertices.size(), 1089u);
+    ASSERT_EQ(terrain->indices.size(), 6144u);
+    EXPECT_TRUE(terrain->texCoords.empty());
+    EXPECT_EQ(terrain->vertices[34], glm::vec4(0.03125f, 1, 0.03125f, 1));
+    EXPECT_EQ(terrain->vertices[1088], glm::vec4(1, 1, 1, 1));
+    const std::vector<std::uint16_t> firstCells(terrain->indices.begin(),
+                                                terrain->indices.begin() + 12);
+    EXPECT_EQ(firstCells,
+              (std::vector<std::uint16_t>{0, 34, 33, 0, 1, 34, 33, 67, 66, 33, 34, 67}));
+    const std::vector<std::uint16_t> lastCell(terrain->indices.end() - 6, terrain->indices.end());
+    EXPECT_EQ(lastCell, (std::vector<std::uint16_t>{1054, 1088, 1087, 1054, 1055, 1088}));
+    for (std::size_t t = 0; t < terrain->indices.size(); t += 3) {
+        const glm::vec3 a(terrain->vertices[terrain->indices[t]]);
+        const glm::vec3 b(terrain->vertices[terrain->indices[t + 1]]);
+        const glm::vec3 c(terrain->vertices[terrain->indices[t + 2]]);
+        ASSERT_GT(glm::cross(b - a, c - a).y, 0.0f) << "triangle " << t / 3;
+    }
+    EXPECT_EQ(terrain->heightTexture, 0u); // no dat.raw here
+    const glm::mat4 model = terrain->getModelMatrix();
+    EXPECT_EQ(model * glm::vec4(0, 0, 0, 1), glm::vec4(-30720, 0, -30720, 1));
+    EXPECT_EQ(model * glm::vec4(1, 0, 1, 1), glm::vec4(30720, 0, 30720, 1));
+}
+
+TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
+    // 5 by 5 samples (not a power of two) and one stray sample after the grid.
+    std::vector<float> samples(26);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(10 * i + 17);
+    samples[24] = 200.0f;
+    samples[25] = 99.0f;
+    gltest::writeFile("dat.raw", samples);
+    World* world = gltest::freshWorld();
+    gltest::removeFile("dat.raw");
+    const Terrain* terrain = terrainOf(world);
+    ASSERT_NE(terrain->heightTexture, 0u);
+
+    glBindTexture(GL_TEXTURE_2D, terrain->heightTexture);
+    GLint width = 0, height = 0, format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 5);
+    EXPECT_EQ(format, GL_LUMINANCE32F_ARB);
+    std::vector<float> texels(25);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
+    EXPECT_EQ(texels, std::vector<float>(samples.begin(), samples.begin() + 25));
+
+    // The vertex stage reads the texture at unit corners: first sample and last grid sample.
+    const char* vertex = "uniform sampler2D t;uniform vec2 uv;varying float h;"
+                         "void main(){h = texture2D(t, uv).r;gl_Position = gl_Vertex;}";
+    const char* fragment = "varying float h;void main(){gl_FragColor = vec4(h / 255.0, 0, 0, 1);}";
+    ShaderProgram* probe = createShaderProgram(world->app, vertex, fragment);
+    glUseProgram(probe->program);
+    glActiveTexture(GL_TEXTURE0);
+    setUniform(*probe, "t", 0);
+    glViewport(0, 0, 1024, 600);
+    glPointSize(4);
+    for (const auto& [u, expected] : {std::pair<float, int>{0.0f, 17}, {1.0f, 200}}) {
+        glUniform2f(glGetUniformLocation(probe->program, "uv"), u, u);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const float centre[4] = {0, 0, 0, 1};
+        glBegin(GL_POINTS);
+        glVertex4fv(centre);
+        glEnd();
+        unsigned char pixel[4] = {};
+        glReadPixels(512, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_NEAR(pixel[0], expected, 1) << "at unit " << u;
+    }
+    glUseProgram(0);
+}
+
+TEST(TerrainDraw, BlueWireframeOverWhiteFadingWithDistance) {
+    World* world = gltest::freshWorld(); // no dat.raw: flat at height 0
+    currentSpeed = 0.0f;
+    const std::vector<unsigned char> pixels = drawFrom(world, {0, 20, 0});
+    // Above the horizon nothing but white; below it, blue lines.
+    const Census sky = census(pixels, 320, 600);
+    EXPECT_EQ(sky.blue, 0);
+    EXPECT_EQ(sky.white, 280 * 1024);
+    const Census ground = census(pixels, 0, 290);
+    EXPECT_GT(ground.blue, 1000);
+    EXPECT_GT(ground.white + ground.other, 1000); // a wireframe, not a filled surface
+}
+
+TEST(TerrainDraw, ColourFollowsTheSpeed) {
+    World* world = gltest::freshWorld();
+    currentSpeed = 850.0f;
+    const std::vector<unsigned char> pixels = drawFrom(world, {0, 20, 0});
+    currentSpeed = 0.0f;
+    int red = 0, blue = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        if (pixels[i] > 200 && pixels[i + 1] < 60 && pixels[i + 2] < 60)
+            ++red;
+        if (pixels[i + 2] > 200 && pixels[i] < 60 && pixels[i + 1] < 60)
+            ++blue;
+    }
+    EXPECT_GT(red, 1000);
+    EXPECT_EQ(blue, 0);
+}
+
+TEST(TerrainDraw, NothingShowsFromBelow) {
+    World* world = gltest::freshWorld();
+    const std::vector<unsigned char> pixels = drawFrom(world, {0, -20, 0});
+    const Census all = census(pixels, 0, 600);
+    EXPECT_EQ(all.white, 1024 * 600);
+}
