@@ -201,16 +201,37 @@ class Game:
             return value is not None and predicate(value)
         self.wait_for(check, timeout, what)
 
+    # Input goes through XTEST, so the server's key and button state changes as with a real
+    # keyboard: the game reads that state, not only the events.
+    def focus(self):
+        x, y = self.origin
+        self.server.run(["xdotool", "mousemove", str(x + WIDTH // 2), str(y + HEIGHT // 2)])
+
     def key_down(self, *keys):
-        self.server.run(["xdotool", "keydown", "--window", self.window, *keys])
+        self.focus()
+        self.server.run(["xdotool", "keydown", *keys])
 
     def key_up(self, *keys):
-        self.server.run(["xdotool", "keyup", "--window", self.window, *keys])
+        self.server.run(["xdotool", "keyup", *keys], check=False)
 
     def hold(self, keys, seconds):
         self.key_down(*keys)
         time.sleep(seconds)
         self.key_up(*keys)
+
+    def wait_until_playing(self, timeout=120):
+        """Waits for the opening fade to clear: the sky above the landscape turns white."""
+        self.wait_for(lambda: brightness(self.screenshot().region(600, 10, 1000, 100, 4)) > 250,
+                      timeout, "the fade-in to clear")
+
+    def closing_screen_shown(self):
+        """Black with white text near the bottom right: the closing line."""
+        if self.process.poll() is not None:
+            return False
+        shot = self.screenshot()
+        white = sum(1 for p in shot.region(524, 536, 1024, 600, 2) if min(p) > 200)
+        rest = brightness(shot.region(0, 0, 1024, 500, 8))
+        return white > 50 and rest < 5
 
     def request_close(self):
         self.server.run([CLOSE_TOOL, self.window])
