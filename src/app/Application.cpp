@@ -17,6 +17,8 @@
 #include <SFML/System/Clock.hpp>
 #include <SFML/System/Sleep.hpp>
 
+#include <iostream>
+
 namespace {
 
 struct HeadsUpLine {
@@ -55,6 +57,9 @@ bool Application::run(char** argv) {
     if (Buffer* fontFile = resources->get("fon.ttf")) {
         font = new sf::Font;
         font->loadFromMemory(fontFile->data.data(), fontFile->data.size());
+    } else {
+        std::cerr << "kestavo: fon.ttf was not found beside the game or in data/; no text is "
+                     "shown\n";
     }
 
     if (glewInit() != GLEW_OK)

@@ -64,6 +64,9 @@ void World::createTerrain() {
                       << " bytes, too few for a 2 by 2 height grid; the ground is flat and "
                          "nothing holds the ball\n";
         }
+    } else {
+        std::cerr << "kestavo: dat.raw was not found beside the game or in data/; the ground is "
+                     "flat and nothing holds the ball\n";
     }
     objects.push_back(terrain);
 }

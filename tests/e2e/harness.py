@@ -17,36 +17,35 @@ FONT = os.environ.get("KESTAVO_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSa
 WIDTH, HEIGHT = 1024, 600
 
 
-def free_display():
-    for number in range(200, 400):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(
-            f"/tmp/.X11-unix/X{number}"
-        ):
-            return number
-    raise RuntimeError("no free X display number")
-
-
 class XServer:
     """A private Xvfb with a 1280x1024 screen, stopped by its process id."""
 
     def __init__(self):
-        self.number = free_display()
-        self.display = f":{self.number}"
+        # Xvfb picks a free display number itself and reports it on a pipe, so parallel
+        # tests never race for the same number.
+        read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
+            pass_fds=(write_end,),
         )
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.display)
         deadline = time.time() + 10
         while time.time() < deadline:
             if self.run(["xdpyinfo"], check=False).returncode == 0:
                 return
-            if self.process.poll() is not None:
-                break
             time.sleep(0.1)
         self.stop()
-        raise RuntimeError(f"Xvfb on {self.display} did not start")
+        raise RuntimeError(f"Xvfb on {self.display} does not answer")
 
     def run(self, command, check=True, **kwargs):
         return subprocess.run(

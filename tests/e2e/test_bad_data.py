@@ -1,0 +1,62 @@
+"""Unusable height files never crash the game: it starts, plays, says why, and closes politely."""
+
+import math
+import os
+import random
+import struct
+import unittest
+
+from harness import GameTestCase, heights
+
+
+def floats(values):
+    return struct.pack(f"<{len(values)}f", *values)
+
+
+GOOD = heights(65, lambda c, r: 985.0)
+
+# name -> (dat.raw contents or None for absent, text expected on standard error or None)
+CASES = {
+    "missing": (None, "dat.raw was not found"),
+    "empty": (b"", "too few for a 2 by 2"),
+    "three bytes": (b"\x00\x00\x80", "too few for a 2 by 2"),
+    "one sample": (floats([5.0]), "too few for a 2 by 2"),
+    "two by two": (floats([0.0, 1.0, 2.0, 3.0]), None),
+    "stray bytes": (GOOD + b"\x01\x02\x03", None),
+    "all NaN": (floats([math.nan] * 33 * 33), "not finite"),
+    "infinities": (floats([math.inf if i % 5 == 0 else -math.inf if i % 7 == 0 else 985.0
+                           for i in range(65 * 65)]), "not finite"),
+    "huge": (floats([1e30] * 65 * 65), None),
+    "folder": ("<folder>", "it is a folder"),
+}
+
+
+class BadHeightFileTest(GameTestCase):
+    def test_every_bad_height_file_plays_and_closes(self):
+        for name, (contents, complaint) in CASES.items():
+            with self.subTest(name):
+                game = self.game(data={"dat.raw": contents})
+                game.wait_until_playing()
+                speed = game.speed()
+                self.assertIsNotNone(speed, "the speed line shows a number, never nan")
+                self.assertTrue(math.isfinite(speed))
+                self.close_politely(game)
+                self.assertEqual(game.stdout(), "")
+                own = [line for line in game.stderr().splitlines() if line.startswith("kestavo:")]
+                if complaint:
+                    self.assertEqual(len([l for l in own if complaint in l]), 1, game.stderr())
+                else:
+                    self.assertEqual(own, [], game.stderr())
+
+    def test_garbage_height_file_of_full_size(self):
+        rng = random.Random(7)
+        garbage = bytes(rng.getrandbits(8) for _ in range(4 * 129 * 129))
+        game = self.game(data={"dat.raw": garbage})
+        game.wait_until_playing()
+        self.assertTrue(math.isfinite(game.speed() or 0.0))
+        self.close_politely(game)
+        self.assertEqual(game.stdout(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
