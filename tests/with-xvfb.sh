@@ -4,8 +4,11 @@
 # Xvfb picks a free display number itself (-displayfd), so parallel runs never collide.
 set -u
 number_file=$(mktemp)
+# Servers starting at the same moment can still race for a number; start one at a time.
+exec 4>/tmp/kestavo-xvfb-start.lock
+flock 4
 exec 3>"$number_file"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 4>&- &
 xvfb_pid=$!
 exec 3>&-
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$number_file"' EXIT
@@ -26,4 +29,5 @@ if [ -z "$display" ]; then
     echo "with-xvfb: Xvfb did not answer" >&2
     exit 1
 fi
+exec 4>&-
 DISPLAY=":${display}" "$@"

@@ -1,5 +1,6 @@
 """Runs the real game binary under a private Xvfb and looks at what it shows."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -23,6 +24,12 @@ class XServer:
     def __init__(self):
         # Xvfb picks a free display number itself and reports it on a pipe, so parallel
         # tests never race for the same number.
+        # Servers starting at the same moment can still race for a number; start one at a time.
+        with open("/tmp/kestavo-xvfb-start.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self._start()
+
+    def _start(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
@@ -122,7 +129,7 @@ class Game:
             self.process = subprocess.Popen(
                 [self.binary], cwd=self.cwd, env=self.server.env, stdout=out, stderr=err
             )
-        self.window = self.wait_for(self._find_window, 30, "the game window")
+        self.window = self.wait_for(self._find_window, 30, "the game window", interval=0.1)
         return self
 
     def _find_window(self):
@@ -145,13 +152,14 @@ class Game:
     def info(self):
         return self.server.run(["xwininfo", "-id", self.window]).stdout.decode()
 
-    def wait_for(self, condition, timeout, what):
+    def wait_for(self, condition, timeout, what, interval=1.0):
+        # Screenshots cost the game CPU time on a 2-core machine: look about once a second.
         deadline = time.time() + timeout
         while time.time() < deadline:
             result = condition()
             if result:
                 return result
-            time.sleep(0.2)
+            time.sleep(interval)
         raise AssertionError(f"timed out after {timeout} s waiting for {what}")
 
     def screenshot(self, save_as=None):
