@@ -4,6 +4,7 @@
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
+#include "terrain/HeightfieldShape.h"
 #include "terrain/Terrain.h"
 #include "world/IObject.h"
 #include "world/Player.h"
@@ -84,17 +85,14 @@ btRigidBody* World::createRigidBody(btCollisionShape* shape, float mass,
 
 void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
                               float maxHeight) {
-    auto* shape = new btHeightfieldTerrainShape(side, side, heights.data.data(), 1.0f, minHeight,
-                                                maxHeight, 1, PHY_FLOAT, false);
-    shape->setLocalScaling(btVector3(15, 1, 15));
-    shape->setUseDiamondSubdivision(true);
+    btHeightfieldTerrainShape* shape =
+        createHeightfieldShape(heights.data.data(), side, minHeight, maxHeight);
     btRigidBody* body = createRigidBody(shape, 0, terrain);
     body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     body->setActivationState(ISLAND_SLEEPING);
     btTransform transform;
     transform.setIdentity();
-    transform.setOrigin(
-        btVector3(0, static_cast<float>((static_cast<double>(minHeight) + maxHeight) * 0.5), 0));
+    transform.setOrigin(btVector3(0, heightfieldOriginY(minHeight, maxHeight), 0));
     body->setWorldTransform(transform);
 }
 

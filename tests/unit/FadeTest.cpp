@@ -84,6 +84,8 @@ TEST(Fade, RetiringKeepsTheOthersInOrder) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0], keep1);
     EXPECT_EQ(list[1], keep2);
+    for (Transition* fade : list)
+        delete fade;
 }
 
 TEST(Fade, AlphaByteTruncates) {
