@@ -10,8 +10,12 @@ if [ ! -f "$root/data/dat.raw" ]; then
     "$root/build/tools/kestavo-map" generate -o "$root/data/dat.raw"
 fi
 
+if [ "${1:-}" = "demo" ]; then
+    exec python3 "$root/scripts/demo.py" "${2:-$root/demo-out}"
+fi
 if [ -z "${DISPLAY:-}" ]; then
-    echo "kestavo: no display (DISPLAY is not set); run this from a desktop session to play." >&2
+    echo "kestavo: no display (DISPLAY is not set): play from a desktop session, or run" \
+        "'scripts/play.sh demo' to watch a headless demo saved to demo-out/." >&2
     exit 1
 fi
 
