@@ -21,6 +21,9 @@ def main():
     limit = float(os.environ.get("KESTAVO_DEMO_SECONDS", "600"))
     os.makedirs(out, exist_ok=True)
     harness.GAME = os.path.join(ROOT, "build", "src", "kestavo")
+    retry = os.path.join(ROOT, "build", "tests", "libx-open-retry.so")
+    if os.path.exists(retry):
+        harness.X_RETRY = retry
     server = harness.XServer()
     game = harness.Game(server, font=False, cwd=ROOT)  # plays from the project's own data/
     frames = []

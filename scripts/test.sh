@@ -33,7 +33,9 @@ sanitized_suite() {
     local targets=(unit_tests gl_tests)
     [ -f "$root/tests/map/CMakeLists.txt" ] && targets+=(map_tests)
     cmake --build "$build" -j"$jobs" --target "${targets[@]}" || return 1
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    # The X-open retry shim is preloaded ahead of the sanitizer runtime; that is fine here.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0
+    export KESTAVO_X_RETRY="$root/build/tests/libx-open-retry.so"
     export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     local status=0

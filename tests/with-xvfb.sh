@@ -15,7 +15,7 @@ trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$number
 display=""
 for _ in $(seq 1 100); do
     display=$(head -n1 "$number_file" 2>/dev/null)
-    if [ -n "$display" ] && DISPLAY=":${display}" xdpyinfo >/dev/null 2>&1; then
+    if [ -n "$display" ] && DISPLAY=":${display}" LD_PRELOAD="${KESTAVO_X_RETRY:-}" xdpyinfo >/dev/null 2>&1; then
         break
     fi
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
@@ -30,4 +30,8 @@ if [ -z "$display" ]; then
     exit 1
 fi
 exec 4>&-
+# X clients retry a failed open (see tools/x-open-retry.cpp) when the build provides the shim.
+if [ -n "${KESTAVO_X_RETRY:-}" ]; then
+    export LD_PRELOAD="${KESTAVO_X_RETRY}${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
 DISPLAY=":${display}" "$@"

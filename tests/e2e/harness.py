@@ -13,6 +13,7 @@ import unittest
 GAME = os.environ.get("KESTAVO_BIN", "")
 CLOSE_TOOL = os.environ.get("KESTAVO_CLOSE", "")
 MAP_TOOL = os.environ.get("KESTAVO_MAP", "")
+X_RETRY = os.environ.get("KESTAVO_X_RETRY", "")
 FONT = os.environ.get("KESTAVO_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 
 WIDTH, HEIGHT = 1024, 600
@@ -35,7 +36,7 @@ class XServer:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
              "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
+            stderr=open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab"),
             pass_fds=(write_end,),
         )
         os.close(write_end)
@@ -46,6 +47,9 @@ class XServer:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.display)
+        # Every X client retries a failed open: connections to Xvfb fail now and then here.
+        if X_RETRY:
+            self.env["LD_PRELOAD"] = X_RETRY
         deadline = time.time() + 10
         while time.time() < deadline:
             if self.run(["xdpyinfo"], check=False).returncode == 0:

@@ -13,7 +13,9 @@ def floats(values):
     return struct.pack(f"<{len(values)}f", *values)
 
 
-GOOD = heights(65, lambda c, r: 985.0)
+# Ground above the start point: the ball falls away beneath it, and the landscape, seen from
+# below, costs the software renderer nothing, which keeps this table quick.
+GOOD = heights(65, lambda c, r: 5000.0)
 
 # name -> (dat.raw contents or None for absent, text expected on standard error or None)
 CASES = {
@@ -24,7 +26,7 @@ CASES = {
     "two by two": (floats([0.0, 1.0, 2.0, 3.0]), None),
     "stray bytes": (GOOD + b"\x01\x02\x03", None),
     "all NaN": (floats([math.nan] * 33 * 33), "not finite"),
-    "infinities": (floats([math.inf if i % 5 == 0 else -math.inf if i % 7 == 0 else 985.0
+    "infinities": (floats([math.inf if i % 5 == 0 else -math.inf if i % 7 == 0 else 5000.0
                            for i in range(65 * 65)]), "not finite"),
     "huge": (floats([1e30] * 65 * 65), None),
     "folder": ("<folder>", "it is a folder"),

@@ -7,7 +7,8 @@ import unittest
 
 from harness import FONT, GAME, Game, GameTestCase, heights
 
-GROUND = heights(65, lambda c, r: 985.0)
+# Ground above the start point: seen from below nothing is drawn, so the text stands on white.
+GROUND = heights(65, lambda c, r: 5000.0)
 
 
 def text_pixels(game):
@@ -19,13 +20,15 @@ class BadFontTest(GameTestCase):
     def test_without_a_usable_font_there_is_no_text(self):
         rng = random.Random(3)
         cases = {
-            "missing": (None, "fon.ttf was not found"),
-            "empty": (b"", "Failed to load font"),
-            "random bytes": (bytes(rng.getrandbits(8) for _ in range(5000)), "Failed to load font"),
+            "missing": (None, "fon.ttf was not found", GROUND),
+            "empty": (b"", "Failed to load font", GROUND),
+            "random bytes": (bytes(rng.getrandbits(8) for _ in range(5000)), "Failed to load font",
+                             GROUND),
+            "both files missing": (None, "fon.ttf was not found", None),
         }
-        for name, (contents, complaint) in cases.items():
+        for name, (contents, complaint, ground) in cases.items():
             with self.subTest(name):
-                data = {"dat.raw": GROUND}
+                data = {"dat.raw": ground}
                 if contents is not None:
                     data["fon.ttf"] = contents
                 game = self.game(data=data, font=False)

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -188,3 +190,44 @@ TEST(Physics, BallDoesNotTunnelThroughBumpsAtFullSpeed) {
     EXPECT_EQ(sunk, 0);
     gltest::removeFile("bumpy.raw");
 }
+
+#ifdef KESTAVO_MAP_BIN
+TEST(Physics, BallLandsOnTheGeneratedLandscapeAndStaysOnIt) {
+    const std::string file = (gltest::dataDir() / "generated.raw").string();
+    const std::string command = std::string(KESTAVO_MAP_BIN) + " generate -o " + file;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    constexpr int side = 4097;
+    std::vector<float> samples(std::size_t{side} * side);
+    {
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(samples.data(), sizeof(float), samples.size(), in), samples.size());
+        std::fclose(in);
+    }
+    Ground ground = groundOf(samples, side, "generated.raw");
+    ground.ball->respawn();
+    auto cornerRange = [&](float x, float z) {
+        const int c = static_cast<int>(std::floor(x / 15.0f + 2048.0f));
+        const int r = static_cast<int>(std::floor(z / 15.0f + 2048.0f));
+        float low = 1e30f, high = -1e30f;
+        for (int dr = 0; dr <= 1; ++dr)
+            for (int dc = 0; dc <= 1; ++dc) {
+                const float h = samples[static_cast<std::size_t>((r + dr) * side + c + dc)];
+                low = std::min(low, h);
+                high = std::max(high, h);
+            }
+        return std::make_pair(low, high);
+    };
+    EXPECT_LT(cornerRange(0, 0).second, 990.0f) << "the start must lie above the ground";
+    // Land, then slide wherever the slopes take it: the centre stays a radius above the surface.
+    tickPhysicsOnly(ground.world, 150);
+    for (int check = 0; check < 20; ++check) {
+        tickPhysicsOnly(ground.world, 15);
+        const btVector3 at = origin(ground.ball);
+        const float low = cornerRange(at.x(), at.z()).first;
+        EXPECT_GE(at.y(), low + 9.0f) << "below the ground at " << at.x() << "," << at.z();
+    }
+    EXPECT_LT(ground.ball->position.y, 990.0f) << "the ball came down onto the ground";
+    gltest::removeFile("generated.raw");
+}
+#endif

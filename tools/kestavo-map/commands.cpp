@@ -1,0 +1,97 @@
+#include "commands.h"
+
+#include "errors.h"
+#include "file_io.h"
+#include "generator.h"
+#include "height_file.h"
+#include "height_stats.h"
+#include "importer.h"
+#include "numbers.h"
+#include "png_decode.h"
+#include "preview.h"
+#include "progress.h"
+#include "safe_file.h"
+
+#include <cstdio>
+
+namespace kestavo::map {
+namespace {
+
+constexpr double kHeightLimit = 1e6;
+constexpr std::uint64_t kMaxPngBytes = std::uint64_t{256} << 20;
+
+int sizeOption(const CommandLine& line) {
+    return line.has("size") ? parseIntInRange("--size", line.required("size"), 2, kMaxMapSize)
+                            : kDefaultMapSize;
+}
+
+} // namespace
+
+int runGenerate(const CommandLine& line) {
+    GeneratorOptions options;
+    options.size = sizeOption(line);
+    if (line.has("seed")) {
+        options.seed = parseSeed("--seed", line.required("seed"));
+    }
+    // Open the output first: an unwritable folder should fail before the long part.
+    SafeFile file(line.required("output"));
+    HeightGrid grid;
+    {
+        Progress progress("generate");
+        grid = generateLandscape(options, [&](double f) { progress.update(f); });
+    }
+    writeHeights(file, grid);
+    file.commit();
+    return 0;
+}
+
+int runImport(const CommandLine& line) {
+    const std::string& input = line.required("input");
+    const std::string& output = line.required("output");
+    ImportOptions options;
+    options.size = sizeOption(line);
+    if (line.has("min")) {
+        options.minHeight = parseFiniteNumber("--min", line.required("min"), kHeightLimit);
+    }
+    if (line.has("max")) {
+        options.maxHeight = parseFiniteNumber("--max", line.required("max"), kHeightLimit);
+    }
+    if (!(options.minHeight < options.maxHeight)) {
+        throw UsageError("import: --min must be below --max");
+    }
+    const std::vector<unsigned char> bytes = readWholeFile(input, kMaxPngBytes);
+    GrayImage image;
+    try {
+        image = decodeGrayPng(bytes.data(), bytes.size());
+    } catch (const MapError& e) {
+        throw MapError(input + ": " + e.what());
+    }
+    SafeFile file(output);
+    writeHeights(file, importGrayImage(image, options));
+    file.commit();
+    return 0;
+}
+
+int runPreview(const CommandLine& line) {
+    const std::string& input = line.required("input");
+    const std::string& output = line.required("output");
+    const int width =
+        line.has("width") ? parseIntInRange("--width", line.required("width"), 2, 8192) : 512;
+    const HeightGrid grid = readHeightFile(input, kMaxPreviewSourceSize);
+    writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)));
+    return 0;
+}
+
+int runInspect(const CommandLine& line) {
+    const std::string& path = line.positionals.at(0);
+    const HeightStats stats = measureHeightFile(path);
+    std::fputs(formatReport(path, stats).c_str(), stdout);
+    std::fflush(stdout);
+    if (!stats.usable()) {
+        std::fprintf(stderr, "kestavo-map: %s is not a usable height map\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace kestavo::map

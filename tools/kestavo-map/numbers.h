@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestavo::map {
+
+// Strict parsers for option values: the whole text must be the number, no spaces, no
+// suffixes. Failures throw a UsageError naming the option.
+int parseIntInRange(const std::string& option, const std::string& text, int lo, int hi);
+std::uint64_t parseSeed(const std::string& option, const std::string& text);
+double parseFiniteNumber(const std::string& option, const std::string& text, double limit);
+
+} // namespace kestavo::map
