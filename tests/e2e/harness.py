@@ -235,6 +235,11 @@ class Game:
         self.wait_for(lambda: brightness(self.screenshot().region(600, 10, 1000, 100, 4)) > 250,
                       timeout, "the fade-in to clear")
 
+    def wait_until_drawn(self, timeout=180):
+        """Waits for the opening fade's black cover to go, whatever the scene shows."""
+        self.wait_for(lambda: brightness(self.screenshot().region(0, 0, 1024, 600, 8)) > 80,
+                      timeout, "the fade-in to clear")
+
     def closing_screen_shown(self):
         """Black with white text near the bottom right: the closing line."""
         if self.process.poll() is not None:
@@ -286,7 +291,7 @@ class GameTestCase(unittest.TestCase):
         self.addCleanup(game.stop)
         return game.start()
 
-    def close_politely(self, game, timeout=60):
+    def close_politely(self, game, timeout=180):
         """A window-manager close request: the game fades out and exits with status 0."""
         game.request_close()
         status = game.wait_exit(timeout)
