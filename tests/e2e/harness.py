@@ -32,14 +32,16 @@ class XServer:
 
     def _start(self):
         read_end, write_end = os.pipe()
+        log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
              "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL,
-            stderr=open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab"),
+            stderr=log,
             pass_fds=(write_end,),
         )
         os.close(write_end)
+        log.close()
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
         if not number:
