@@ -3,8 +3,17 @@
 
 #include <iostream>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv) {
     (void)argc;
+#ifdef __GLIBC__
+    // The software GL driver allocates and frees ~21 MiB inside every frame's draws; trimming
+    // the heap after each frame turned that into thousands of page faults per frame.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     // Without a display the window library aborts; say why instead.
     if (!displayAvailable()) {
         std::cerr << "kestavo: cannot open the display (is DISPLAY set?); the game needs a "
