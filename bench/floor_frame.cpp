@@ -43,25 +43,10 @@ int main(int argc, char** argv) {
     const int frames = argc > 3 ? std::max(1, std::stoi(argv[3])) : 60;
     const int firstTimed = argc > 4 ? std::max(1, std::stoi(argv[4])) : 11;
 
-    FILE* file = std::fopen(argv[1], "rb");
-    if (!file) {
-        std::fprintf(stderr, "floor_frame: cannot open %s\n", argv[1]);
-        return 1;
-    }
-    std::fseek(file, 0, SEEK_END);
-    const long bytes = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
+    std::unique_ptr<float[]> samples;
     int side = 0;
-    while (static_cast<long>(side + 1) * (side + 1) * 4 <= bytes)
-        ++side;
-    const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    std::unique_ptr<float[]> samples(new float[count]);
-    const std::size_t got = std::fread(samples.get(), sizeof(float), count, file);
-    std::fclose(file);
-    if (got != count) {
-        std::fprintf(stderr, "floor_frame: short read of %s\n", argv[1]);
+    if (!floorbench::readHeights("floor_frame", argv[1], samples, side))
         return 1;
-    }
 
     sf::Window window;
     floorbench::openWindow(window);

@@ -42,26 +42,11 @@ int main(int argc, char** argv) {
     floorbench::TerrainDraws terrain;
     phase("glewInit, shaders");
 
-    FILE* file = std::fopen(argv[1], "rb");
-    if (!file) {
-        std::fprintf(stderr, "floor_startup: cannot open %s\n", argv[1]);
-        return 1;
-    }
-    std::fseek(file, 0, SEEK_END);
-    const long bytes = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
+    std::unique_ptr<float[]> samples;
     int side = 0;
-    while (static_cast<long>(side + 1) * (side + 1) * 4 <= bytes)
-        ++side;
-    const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    // Not zero-filled first: the read writes every byte.
-    std::unique_ptr<float[]> samples(new float[count]);
-    const std::size_t got = std::fread(samples.get(), sizeof(float), count, file);
-    std::fclose(file);
-    if (got != count || side < 2) {
-        std::fprintf(stderr, "floor_startup: short read of %s\n", argv[1]);
+    if (!floorbench::readHeights("floor_startup", argv[1], samples, side))
         return 1;
-    }
+    const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
 
     phase("read file");
     const GLuint texture = floorbench::uploadHeights(samples.get(), side);

@@ -3,6 +3,7 @@
 // What the floor programs share: the game's window, its terrain draws with nothing around
 // them, and the clocks and memory counters they report with.
 
+#include "process_stats.h"
 #include "terrain/PatchTree.h"
 #include "world/Shaders.h"
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -37,50 +39,34 @@ inline void openWindow(sf::Window& window) {
     window.setVerticalSyncEnabled(true);
 }
 
-inline double monotonicSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using procstats::monotonicSeconds;
+using procstats::secondsSinceProcessStart;
+using procstats::statusKb;
 
-// Seconds since the kernel started this process (to 1 / USER_HZ), from field 22 of
-// /proc/self/stat on the boot clock; the command name may hold spaces, so fields are counted
-// from its closing parenthesis.
-inline double secondsSinceProcessStart() {
-    FILE* file = std::fopen("/proc/self/stat", "r");
-    if (!file)
-        return -1.0;
-    char line[4096] = {};
-    const std::size_t length = std::fread(line, 1, sizeof line - 1, file);
-    std::fclose(file);
-    line[length] = '\0';
-    const char* field = std::strrchr(line, ')');
-    for (int i = 3; i <= 22 && field; ++i)
-        field = std::strchr(field + 1, ' ');
-    if (!field)
-        return -1.0;
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double boot = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    return boot - std::strtod(field + 1, nullptr) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A field of /proc/self/status in kB ("VmHWM" is the peak resident set).
-inline long statusKb(const char* key) {
-    FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file)
-        return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t keyLength = std::strlen(key);
-    while (std::fgets(line, sizeof line, file)) {
-        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
-            value = std::strtol(line + keyLength + 1, nullptr, 10);
-            break;
-        }
+// The whole height file: its first side * side floats, read in one go and not zero-filled
+// first (the read writes every byte). Says why on stderr and returns false when unusable.
+inline bool readHeights(const char* program, const char* path, std::unique_ptr<float[]>& samples,
+                        int& side) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot open %s\n", program, path);
+        return false;
     }
+    std::fseek(file, 0, SEEK_END);
+    const long bytes = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    side = 0;
+    while (static_cast<long>(side + 1) * (side + 1) * 4 <= bytes)
+        ++side;
+    const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+    samples.reset(new float[count]);
+    const std::size_t got = std::fread(samples.get(), sizeof(float), count, file);
     std::fclose(file);
-    return value;
+    if (got != count || side < 2) {
+        std::fprintf(stderr, "%s: short read of %s\n", program, path);
+        return false;
+    }
+    return true;
 }
 
 // The game's terrain draws and their GL state, with the uniform locations looked up once.

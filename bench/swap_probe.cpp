@@ -7,6 +7,8 @@
 //   SWAP_PROBE_FRAMES  write the report at this swap (default: only at exit)
 //   SWAP_PROBE_SKIP    intervals before this swap are left out of the median (default 50)
 //   SWAP_PROBE_TRACE   when set, also one line per swap: wall and CPU milliseconds since the last
+#include "process_stats.h"
+
 #include <GL/glx.h>
 
 #include <algorithm>
@@ -25,71 +27,11 @@ namespace {
 
 using SwapFn = void (*)(Display*, GLXDrawable);
 
-double monotonicSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// CPU time of every thread of the process: less disturbed by other load than the wall clock.
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Minor page faults so far: fresh memory touched, which is dear on some virtual machines.
-double minorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_minflt);
-}
-
-double bootSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// How long ago, in seconds, the kernel started this process (to 1 / USER_HZ): field 22 of
-// /proc/self/stat, counted on the boot clock. The command name (field 2) may hold spaces,
-// so the fields are counted from its closing parenthesis.
-double secondsSinceProcessStart() {
-    FILE* file = std::fopen("/proc/self/stat", "r");
-    if (!file)
-        return -1.0;
-    char line[4096] = {};
-    const std::size_t length = std::fread(line, 1, sizeof line - 1, file);
-    std::fclose(file);
-    line[length] = '\0';
-    const char* field = std::strrchr(line, ')');
-    if (!field)
-        return -1.0;
-    // After ')' comes field 3; starttime is field 22.
-    for (int i = 3; i <= 22 && field; ++i)
-        field = std::strchr(field + 1, ' ');
-    if (!field)
-        return -1.0;
-    const double ticks = std::strtod(field + 1, nullptr);
-    return bootSeconds() - ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long statusKb(const char* key) {
-    FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file)
-        return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t keyLength = std::strlen(key);
-    while (std::fgets(line, sizeof line, file)) {
-        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
-            value = std::strtol(line + keyLength + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(file);
-    return value;
-}
+using procstats::minorFaults;
+using procstats::monotonicSeconds;
+using procstats::processCpuSeconds;
+using procstats::secondsSinceProcessStart;
+using procstats::statusKb;
 
 long envLong(const char* name, long fallback) {
     const char* text = std::getenv(name);

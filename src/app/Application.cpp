@@ -22,6 +22,7 @@
 namespace {
 
 struct HeadsUpLine {
+    sf::String text;
     unsigned size;
     float x;
     float y;
@@ -117,22 +118,19 @@ void Application::dispatchEvent(const sf::Event& event) {
 }
 
 void Application::render(float interpolation) {
-    switch (chooseFrame(isOpen(), won, !transitions.empty(), running)) {
-    case FrameKind::Nothing:
+    const FrameKind kind = chooseFrame(isOpen(), won, !transitions.empty(), running);
+    if (kind == FrameKind::Nothing)
         return;
-    case FrameKind::ClosingScreen:
+    if (kind == FrameKind::ClosingScreen) {
         drawClosingScreen();
         return;
-    case FrameKind::Blank:
-    case FrameKind::Game:
-        break;
     }
 
     const sf::Vector2u size = getSize();
     setView(
         sf::View(sf::FloatRect(0.f, 0.f, static_cast<float>(size.x), static_cast<float>(size.y))));
 
-    if (!running && transitions.empty()) {
+    if (kind == FrameKind::Blank) {
         clear(sf::Color::Black);
         display();
         return;
@@ -150,16 +148,14 @@ void Application::render(float interpolation) {
 }
 
 void Application::drawHeadsUp() {
-    const HeadsUpLine speed{25, 10.f, 6.f}, goal{12, 10.f, 40.f}, hint1{10, 10.f, 58.f},
-        hint2{10, 10.f, 74.f};
-    const std::pair<sf::String, HeadsUpLine> lines[] = {
-        {speedLine(currentSpeed), speed},
-        {"You must reach 850 km/h to win!", goal},
-        {"- Press LShift to travel faster", hint1},
-        {"- Press R to respawn", hint2},
+    const HeadsUpLine lines[] = {
+        {speedLine(currentSpeed), 25, 10.f, 6.f},
+        {"You must reach 850 km/h to win!", 12, 10.f, 40.f},
+        {"- Press LShift to travel faster", 10, 10.f, 58.f},
+        {"- Press R to respawn", 10, 10.f, 74.f},
     };
-    for (const auto& [string, line] : lines) {
-        sf::Text text = makeText(string, font, line.size);
+    for (const HeadsUpLine& line : lines) {
+        sf::Text text = makeText(line.text, font, line.size);
         text.setFillColor(sf::Color::Black);
         text.setPosition(line.x, line.y);
         draw(text, sf::RenderStates::Default);
