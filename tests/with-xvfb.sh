@@ -8,7 +8,9 @@ number_file=$(mktemp)
 exec 4>/tmp/kestavo-xvfb-start.lock
 flock 4
 exec 3>"$number_file"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 4>&- &
+# -noreset: like a desktop's server, it outlives its clients. Otherwise Xvfb resets and rebuilds
+# its keymap whenever the last client leaves, and the next connection waits ~90 ms for that.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 4>&- &
 xvfb_pid=$!
 exec 3>&-
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$number_file"' EXIT

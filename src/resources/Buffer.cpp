@@ -3,6 +3,7 @@
 #include <physfs.h>
 
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -29,11 +30,14 @@ Buffer::Buffer(Application* app, const std::string& name) : IResource(app, name)
         return;
     }
     const auto count = static_cast<std::size_t>(length);
-    data.reserve(count + 1);
-    data.assign(count + 1, 0);
-    data.pop_back(); // the zero terminator stays in the storage behind the data
-    PHYSFS_readBytes(file, data.data(), static_cast<PHYSFS_uint64>(count));
+    data.resize(count + 1); // not zero-filled: the read below writes every byte it delivers
+    const PHYSFS_sint64 got =
+        PHYSFS_readBytes(file, data.data(), static_cast<PHYSFS_uint64>(count));
     PHYSFS_close(file);
+    // Bytes a short read did not deliver are 0, and so is the terminator behind the data.
+    const auto delivered = got > 0 ? static_cast<std::size_t>(got) : std::size_t{0};
+    std::memset(data.data() + delivered, 0, count + 1 - delivered);
+    data.pop_back(); // the zero terminator stays in the storage behind the data
 }
 
 Buffer::~Buffer() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resources/DefaultInitAllocator.h"
 #include "resources/IResource.h"
 
 #include <vector>
@@ -12,5 +13,5 @@ public:
     ~Buffer() override;
     int kind() override { return 0; }
 
-    std::vector<char> data;
+    std::vector<char, DefaultInitAllocator<char>> data;
 };

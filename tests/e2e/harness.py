@@ -32,10 +32,12 @@ class XServer:
 
     def _start(self):
         read_end, write_end = os.pipe()
+        # -noreset: like a desktop's server, it outlives its clients. Otherwise Xvfb resets
+        # whenever the last client leaves and the next connection waits ~90 ms for that.
         log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.DEVNULL,
             stderr=log,
             pass_fds=(write_end,),
