@@ -50,7 +50,9 @@ bool Application::run(char** argv) {
     create(sf::VideoMode(1024, 600, 32), "Kestavo", sf::Style::Close, settings);
 
     resources = new ResourceCache(this);
-    resources->mount(argv[0]);
+    if (!resources->mount(argv[0]))
+        std::cerr << "kestavo: the game's file system did not start (it needs to know the "
+                     "game's folder and a home folder); no file can be read\n";
 
     addTransition(0, 2.5f);
     setVerticalSyncEnabled(true);

@@ -108,8 +108,10 @@ def brightness(pixels):
 class Game:
     """The game binary in a working folder of its own, whose data/ the test fills."""
 
-    def __init__(self, server, data=None, font=True, cwd=None, binary=None):
+    def __init__(self, server, data=None, font=True, cwd=None, binary=None, user=None):
         self.server = server
+        # A numeric user id to run as, without HOME (needs root to start it).
+        self.user = user
         self.folder = tempfile.mkdtemp(prefix="kestavo-e2e-")
         self.data_dir = os.path.join(self.folder, "data")
         os.makedirs(self.data_dir)
@@ -134,11 +136,31 @@ class Game:
 
     def start(self):
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen(
-                [self.binary], cwd=self.cwd, env=self.server.env, stdout=out, stderr=err
-            )
+            if self.user is None:
+                self.process = subprocess.Popen(
+                    [self.binary], cwd=self.cwd, env=self.server.env, stdout=out, stderr=err
+                )
+            else:
+                env = self._stranger_env()
+                self.process = subprocess.Popen(
+                    [self.binary], cwd=self.cwd, env=env, stdout=out, stderr=err,
+                    user=self.user, group=self.user, extra_groups=[]
+                )
         self.window = self.wait_for(self._find_window, 30, "the game window", interval=0.1)
         return self
+
+    def _stranger_env(self):
+        """Makes the game, its preloads and its data readable to self.user; returns its env."""
+        env = {k: v for k, v in self.server.env.items() if k != "HOME"}
+        self.binary = shutil.copy(self.binary, os.path.join(self.folder, "kestavo"))
+        if env.get("LD_PRELOAD"):
+            env["LD_PRELOAD"] = ":".join(
+                shutil.copy(lib, self.folder) for lib in env["LD_PRELOAD"].split(":") if lib)
+        for folder, _, files in os.walk(self.folder):
+            os.chmod(folder, 0o755)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o755)
+        return env
 
     def _find_window(self):
         if self.process.poll() is not None:

@@ -53,6 +53,21 @@ class BadFontTest(GameTestCase):
         self.close_politely(game)
         self.assertNotIn("Failed to load font", game.stderr())
 
+    @unittest.skipUnless(os.geteuid() == 0, "starting the game as a user without a home needs root")
+    def test_without_a_file_system_the_game_still_plays(self):
+        # PhysicsFS cannot start for a user with neither a passwd entry nor HOME.
+        game = Game(self.server, data={"dat.raw": GROUND}, user=54321)
+        self.addCleanup(game.stop)
+        game.start()
+        game.wait_until_drawn()
+        # Nothing is read: no font (no text) and no ground, so the ball falls and speeds up.
+        self.assertLess(text_pixels(game), 20)
+        self.close_politely(game)
+        complaints = [l for l in game.stderr().splitlines() if "file system did not start" in l]
+        self.assertEqual(len(complaints), 1, game.stderr())
+        self.assertIn("dat.raw was not found", game.stderr())
+        self.assertEqual(game.stdout(), "")
+
 
 if __name__ == "__main__":
     unittest.main()
