@@ -14,6 +14,7 @@ GAME = os.environ.get("KESTAVO_BIN", "")
 CLOSE_TOOL = os.environ.get("KESTAVO_CLOSE", "")
 MAP_TOOL = os.environ.get("KESTAVO_MAP", "")
 X_RETRY = os.environ.get("KESTAVO_X_RETRY", "")
+VANISH = os.environ.get("KESTAVO_VANISH", "")
 FONT = os.environ.get("KESTAVO_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 
 WIDTH, HEIGHT = 1024, 600
@@ -108,8 +109,11 @@ def brightness(pixels):
 class Game:
     """The game binary in a working folder of its own, whose data/ the test fills."""
 
-    def __init__(self, server, data=None, font=True, cwd=None, binary=None, user=None):
+    def __init__(self, server, data=None, font=True, cwd=None, binary=None, user=None,
+                 env=None):
         self.server = server
+        # Extra environment for the game; an LD_PRELOAD here goes before the server's.
+        self.extra_env = env or {}
         # A numeric user id to run as, without HOME (needs root to start it).
         self.user = user
         self.folder = tempfile.mkdtemp(prefix="kestavo-e2e-")
@@ -138,7 +142,7 @@ class Game:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             if self.user is None:
                 self.process = subprocess.Popen(
-                    [self.binary], cwd=self.cwd, env=self.server.env, stdout=out, stderr=err
+                    [self.binary], cwd=self.cwd, env=self._env(), stdout=out, stderr=err
                 )
             else:
                 env = self._stranger_env()
@@ -149,9 +153,15 @@ class Game:
         self.window = self.wait_for(self._find_window, 30, "the game window", interval=0.1)
         return self
 
+    def _env(self):
+        env = dict(self.server.env, **self.extra_env)
+        preloads = [self.extra_env.get("LD_PRELOAD"), self.server.env.get("LD_PRELOAD")]
+        env["LD_PRELOAD"] = ":".join(p for p in preloads if p)
+        return env
+
     def _stranger_env(self):
         """Makes the game, its preloads and its data readable to self.user; returns its env."""
-        env = {k: v for k, v in self.server.env.items() if k != "HOME"}
+        env = {k: v for k, v in self._env().items() if k != "HOME"}
         self.binary = shutil.copy(self.binary, os.path.join(self.folder, "kestavo"))
         if env.get("LD_PRELOAD"):
             env["LD_PRELOAD"] = ":".join(

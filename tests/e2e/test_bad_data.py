@@ -6,7 +6,8 @@ import random
 import struct
 import unittest
 
-from harness import GameTestCase, heights
+from harness import VANISH, Game, GameTestCase, heights
+from test_play import colour_balance
 
 
 def floats(values):
@@ -16,6 +17,8 @@ def floats(values):
 # Ground above the start point: the ball falls away beneath it, and the landscape, seen from
 # below, costs the software renderer nothing, which keeps this table quick.
 GOOD = heights(65, lambda c, r: 5000.0)
+# Ground 500 units under the start point: a ball it holds lands at a speed below 100.
+PLATEAU = heights(65, lambda c, r: 500.0)
 
 # name -> (dat.raw contents or None for absent, text expected on standard error or None)
 CASES = {
@@ -58,6 +61,28 @@ class BadHeightFileTest(GameTestCase):
         game.wait_until_drawn()
         self.close_politely(game)
         self.assertEqual(game.stdout(), "")
+
+    @unittest.skipUnless(VANISH, "needs the vanish-on-lookup shim (KESTAVO_VANISH)")
+    def test_height_file_vanishing_between_requests(self):
+        # The landscape's texture reads dat.raw; the file is deleted just before the ground's
+        # own request for it.
+        game = Game(self.server, data={"dat.raw": PLATEAU})
+        self.addCleanup(game.stop)
+        path = os.path.join(game.data_dir, "dat.raw")
+        game.extra_env = {"LD_PRELOAD": VANISH, "KESTAVO_VANISH_NAME": "dat.raw",
+                          "KESTAVO_VANISH_FILE": path, "KESTAVO_VANISH_AT": "2"}
+        game.start()
+        game.wait_until_playing()
+        self.assertFalse(os.path.exists(path))
+        # The landscape shows, read before the file went; the ball falls through it.
+        _, lines = colour_balance(game.screenshot())
+        self.assertGreater(lines, 1000)
+        game.wait_for_speed(lambda v: v > 150, 180, "the ball to fall past the plateau")
+        self.close_politely(game)
+        self.assertEqual(game.stdout(), "")
+        own = [line for line in game.stderr().splitlines() if line.startswith("kestavo:")]
+        self.assertEqual(len(own), 1, game.stderr())
+        self.assertIn("dat.raw disappeared while the game was starting", own[0])
 
 
 if __name__ == "__main__":
