@@ -110,14 +110,14 @@ close_game() {
 }
 
 # Runs the game with the swap probe until swap $2 (intervals from swap $3 on), report in $1;
-# $4 is "polite" or "kill", $5 optional glibc tunables for the game. A game that dies before
-# its report (the sandbox's X connections sometimes fail) is started again, up to 3 times.
+# $4 is "polite" or "kill". A game that dies before its report (the sandbox's X connections
+# sometimes fail) is started again, up to 3 times.
 probe_game() {
-    local out="$1" frames="$2" skip="$3" polite="$4" tunables="${5:-}" attempt
+    local out="$1" frames="$2" skip="$3" polite="$4" attempt
     for attempt in 1 2 3; do
         rm -f "$out"
         (cd "$work" && SWAP_PROBE_OUT="$out" SWAP_PROBE_FRAMES="$frames" \
-            SWAP_PROBE_SKIP="$skip" GLIBC_TUNABLES="$tunables" \
+            SWAP_PROBE_SKIP="$skip" \
             LD_PRELOAD="$probe${LD_PRELOAD:+:$LD_PRELOAD}" exec "$game" >"$out.log" 2>&1) &
         local pid=$! deadline=$((SECONDS + 300))
         while [[ ! -f "$out" ]] && kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
@@ -181,13 +181,9 @@ measure() {
             true
     done
 
-    log "frames: $frame_runs rounds of game, game with trim threshold, floor (about 70 s each)"
+    log "frames: $frame_runs rounds of game and floor (about 50 s each)"
     for ((i = 1; i <= frame_runs; i++)); do
         probe_game "$results/frame-game-$i.txt" "$frames" "$skip" polite || true
-        # The same game with glibc told not to hand freed heap back to the kernel: the
-        # renderer's per-frame buffers then stay mapped instead of faulting in every frame.
-        probe_game "$results/frame-trim-$i.txt" "$frames" "$skip" kill \
-            glibc.malloc.trim_threshold=268435456 || true
         probe_floor "$results/frame-floor-$i.txt" "$skip" "$bench_bin/floor_frame" "$map" drop \
             "$frames" $((skip + 1)) || true
     done
@@ -270,15 +266,6 @@ floor_faults = collect("frame-floor-*.txt", "median_faults_per_frame")
 count = lambda v: f"{v:.0f}"
 row("  page faults per frame", med(game_faults), med(floor_faults), "same", count, game_faults,
     floor_faults)
-trim_frame = collect("frame-trim-*.txt", "median_interval_ms")
-trim_cpu = collect("frame-trim-*.txt", "median_cpu_per_frame_ms")
-trim_faults = collect("frame-trim-*.txt", "median_faults_per_frame")
-row("  game, heap not trimmed: frame", med(trim_frame), med(floor_frame), "floor_frame drop",
-    ms, trim_frame, floor_frame)
-row("  game, heap not trimmed: CPU", med(trim_cpu), med(floor_fcpu), "floor_frame drop", ms,
-    trim_cpu, floor_fcpu)
-row("  game, heap not trimmed: faults", med(trim_faults), med(floor_faults), "floor_frame drop",
-    count, trim_faults, floor_faults)
 floor_own = collect("frame-floor-*.txt.own", "median_frame_ms")
 row("  floor's own glFinish timing", None, med(floor_own), "floor_frame", ms, (), floor_own)
 

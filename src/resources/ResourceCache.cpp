@@ -19,12 +19,18 @@ Buffer* ResourceCache::get(const std::string& name) {
         return nullptr;
     if (PHYSFS_exists(name.c_str()) == 0)
         return nullptr;
-    for (IResource* entry : entries)
-        if (entry->name == name)
-            return static_cast<Buffer*>(entry);
+    if (IResource* cached = find(name))
+        return static_cast<Buffer*>(cached);
     if (name.find_last_of('.') == std::string::npos)
         return nullptr;
     auto* buffer = new Buffer(app, name);
     entries.push_back(buffer);
     return buffer;
+}
+
+IResource* ResourceCache::find(const std::string& name) const {
+    for (IResource* entry : entries)
+        if (entry->name == name)
+            return entry;
+    return nullptr;
 }

@@ -20,6 +20,9 @@ public:
     // The file's buffer, or null when the name has no '.' or no such file exists now.
     Buffer* get(const std::string& name);
 
+    // The resource read earlier under exactly this name, or null; never touches the file system.
+    IResource* find(const std::string& name) const;
+
     std::vector<IResource*> entries;
     Application* app;
 };

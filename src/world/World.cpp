@@ -2,7 +2,6 @@
 
 #include "app/Application.h"
 #include "resources/Buffer.h"
-#include "resources/IResource.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
 #include "terrain/HeightfieldShape.h"
@@ -16,18 +15,6 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <iostream>
-
-namespace {
-
-// Whether the cache read a file of this name earlier in the run.
-bool wasRead(const std::vector<IResource*>& entries, const std::string& name) {
-    for (const IResource* entry : entries)
-        if (entry->name == name)
-            return true;
-    return false;
-}
-
-} // namespace
 
 World::World(Application* app)
     : collisionConfiguration(nullptr), solver(nullptr), broadphase(nullptr), dispatcher(nullptr),
@@ -78,7 +65,7 @@ void World::createTerrain() {
                       << " bytes, too few for a 2 by 2 height grid; the ground is flat and "
                          "nothing holds the ball\n";
         }
-    } else if (wasRead(app->resources->entries, "dat.raw")) {
+    } else if (app->resources->find("dat.raw")) {
         // Read for the landscape's texture, then gone before the ground's turn.
         std::cerr << "kestavo: dat.raw disappeared while the game was starting; the landscape "
                      "shows but nothing holds the ball\n";

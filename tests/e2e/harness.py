@@ -139,17 +139,15 @@ class Game:
         self.process = None
 
     def start(self):
+        if self.user is None:
+            env, as_user = self._env(), {}
+        else:
+            env = self._stranger_env()
+            as_user = {"user": self.user, "group": self.user, "extra_groups": []}
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            if self.user is None:
-                self.process = subprocess.Popen(
-                    [self.binary], cwd=self.cwd, env=self._env(), stdout=out, stderr=err
-                )
-            else:
-                env = self._stranger_env()
-                self.process = subprocess.Popen(
-                    [self.binary], cwd=self.cwd, env=env, stdout=out, stderr=err,
-                    user=self.user, group=self.user, extra_groups=[]
-                )
+            self.process = subprocess.Popen(
+                [self.binary], cwd=self.cwd, env=env, stdout=out, stderr=err, **as_user
+            )
         self.window = self.wait_for(self._find_window, 30, "the game window", interval=0.1)
         return self
 
