@@ -75,15 +75,19 @@ bool Application::run(char** argv) {
     sf::Clock clock;
     int tickCount = 0;
     while (isOpen()) {
-        const LoopStep step = gateTick(clock.getElapsedTime().asMilliseconds());
-        if (step.tick) {
-            clock.restart();
-            update(tickCount);
-            ++tickCount;
-        }
-        render(step.interpolation);
+        pass(clock, tickCount);
     }
     return true;
+}
+
+void Application::pass(sf::Clock& clock, int& tickCount) {
+    const LoopStep step = gateTick(clock.getElapsedTime().asMilliseconds());
+    if (step.tick) {
+        clock.restart();
+        update(tickCount);
+        ++tickCount;
+    }
+    render(step.interpolation);
 }
 
 void Application::update(int tickCount) {

@@ -2,6 +2,7 @@
 
 #include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/System/Clock.hpp>
 #include <SFML/Window/Event.hpp>
 
 #include <functional>
@@ -19,6 +20,8 @@ public:
 
     // Start-up and the main loop; false only when the GL extension loader fails.
     bool run(char** argv);
+    // One pass of the main loop: at most one tick, when the gate opens, then a frame.
+    void pass(sf::Clock& clock, int& tickCount);
     void update(int tickCount);
     void render(float interpolation);
 

@@ -1,13 +1,14 @@
 #include "app/Transition.h"
 
 namespace {
-// The float just above 0.01; fade tick counts (41 and 67) depend on it.
-constexpr double stepPerSpeed = 0.010000001;
+// The float just above 0.01 (10737419 / 2^30); fade tick counts (41 and 67) depend on it.
+constexpr float stepPerSpeed = 0.010000001f;
 } // namespace
 
 Transition::Transition(int direction, float speed)
     : sf::RectangleShape(sf::Vector2f(0.f, 0.f)), direction(direction), progress(0.f), step(0.f) {
-    const float magnitude = static_cast<float>(static_cast<double>(speed) * stepPerSpeed);
+    const float magnitude =
+        static_cast<float>(static_cast<double>(speed) * static_cast<double>(stepPerSpeed));
     if (direction != 0) {
         step = magnitude;
         progress = 0.f;

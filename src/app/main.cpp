@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     // Without a display the window library aborts; say why instead.
-    if (!displayAvailable()) {
+    if (!holdDisplay()) {
         std::cerr << "kestavo: cannot open the display (is DISPLAY set?); the game needs a "
                      "desktop session to show its window\n";
         return 1;

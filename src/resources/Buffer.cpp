@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iostream>
 
-namespace {
-// Sizes are handed on as 32-bit counts; anything larger is treated as unreadable.
-constexpr PHYSFS_sint64 largestFile = INT32_MAX;
-} // namespace
+bool fitsSignedCount(long long length) {
+    // Sizes are handed on as signed 32-bit counts; anything larger is treated as unreadable.
+    return length >= 0 && length <= INT32_MAX;
+}
 
 Buffer::Buffer(Application* app, const std::string& name) : IResource(app, name) {
     PHYSFS_Stat stat;
@@ -23,9 +23,9 @@ Buffer::Buffer(Application* app, const std::string& name) : IResource(app, name)
         return;
     }
     const PHYSFS_sint64 length = PHYSFS_fileLength(file);
-    if (length < 0 || length >= largestFile) {
+    if (!fitsSignedCount(length)) {
         std::cerr << "kestavo: cannot read \"" << name
-                  << "\": its size is unknown or 2 GiB or more\n";
+                  << "\": its size is unknown or above 2 GiB - 1 byte\n";
         PHYSFS_close(file);
         return;
     }

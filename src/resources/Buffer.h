@@ -15,3 +15,6 @@ public:
 
     std::vector<char, DefaultInitAllocator<char>> data;
 };
+
+// Whether a file of `length` bytes can be read whole (its size fits a signed 32-bit count).
+bool fitsSignedCount(long long length);

@@ -33,11 +33,16 @@ HeightRange heightRange(const float* samples, int side) {
     return range;
 }
 
-std::size_t replaceNonFinite(float* samples, int side) {
+bool usableHeight(float sample) {
+    // NaN fails the comparison, infinities exceed the limit.
+    return std::fabs(sample) <= heightLimit;
+}
+
+std::size_t repairHeights(float* samples, int side) {
     std::size_t replaced = 0;
     const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(samples[i])) {
+        if (!usableHeight(samples[i])) {
             samples[i] = 0.0f;
             ++replaced;
         }

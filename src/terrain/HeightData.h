@@ -17,5 +17,12 @@ struct HeightRange {
 // Range of the first side * side samples; NaN samples are left out.
 HeightRange heightRange(const float* samples, int side);
 
-// Replaces every non-finite sample of the grid by 0 and returns how many there were.
-std::size_t replaceNonFinite(float* samples, int side);
+// Heights beyond a million units in either direction are no landscape, and near the float limit
+// they overflow the collision body's bounds; such samples count as broken, like NaN.
+constexpr float heightLimit = 1.0e6f;
+
+bool usableHeight(float sample);
+
+// Replaces every sample of the grid that is not a usable height by 0 (sea level) and returns how
+// many there were.
+std::size_t repairHeights(float* samples, int side);

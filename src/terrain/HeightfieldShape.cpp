@@ -6,9 +6,14 @@ btHeightfieldTerrainShape* createHeightfieldShape(const char* samples, int side,
                                                   float maxHeight) {
     auto* shape = new btHeightfieldTerrainShape(side, side, samples, 1.0f, minHeight, maxHeight, 1,
                                                 PHY_FLOAT, false);
-    shape->setLocalScaling(btVector3(15, 1, 15));
+    const float spacing = sampleSpacing(side);
+    shape->setLocalScaling(btVector3(spacing, 1, spacing));
     shape->setUseDiamondSubdivision(true);
     return shape;
+}
+
+float sampleSpacing(int side) {
+    return landscapeWidth / static_cast<float>(side - 1);
 }
 
 float heightfieldOriginY(float minHeight, float maxHeight) {

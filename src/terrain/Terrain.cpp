@@ -4,6 +4,7 @@
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
+#include "terrain/HeightFile.h"
 #include "terrain/PatchTree.h"
 #include "world/CurrentSpeed.h"
 #include "world/ShaderProgram.h"
@@ -39,19 +40,15 @@ void Terrain::buildGrid() {
 }
 
 void Terrain::loadHeightTexture() {
-    Buffer* heights = app->resources->get("dat.raw");
-    if (!heights)
+    Buffer* heights = getHeightFile(*app->resources);
+    if (!heights) {
         return;
+    }
+    // One sample is a valid 1 by 1 texture: the landscape is then a plane at that height.
     const int side = gridSide(heights->data.size());
-    if (side < 2)
-        return; // too small for a landscape; the world says so when it looks for ground
-
-    // A non-finite height would throw the ball to NaN; such samples become sea level, here,
-    // before the GPU and the physics see them, so both agree.
-    auto* samples = reinterpret_cast<float*>(heights->data.data());
-    if (const std::size_t replaced = replaceNonFinite(samples, side))
-        std::cerr << "kestavo: dat.raw holds " << replaced
-                  << " heights that are not finite numbers; they are drawn and felt at 0\n";
+    if (side < 1) {
+        return; // the world says so when it looks for ground
+    }
 
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);

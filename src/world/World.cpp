@@ -4,6 +4,7 @@
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
+#include "terrain/HeightFile.h"
 #include "terrain/HeightfieldShape.h"
 #include "terrain/Terrain.h"
 #include "world/IObject.h"
@@ -54,7 +55,7 @@ void World::createPlayer() {
 
 void World::createTerrain() {
     auto* terrain = new Terrain(app, glm::vec3(-30720, 0, -30720), glm::vec3(61440, 1, 61440));
-    if (Buffer* heights = app->resources->get("dat.raw")) {
+    if (Buffer* heights = getHeightFile(*app->resources)) {
         const int side = gridSide(heights->data.size());
         if (side >= 2) {
             const HeightRange range =
@@ -62,8 +63,7 @@ void World::createTerrain() {
             createTerrainBody(terrain, *heights, side, range.minHeight, range.maxHeight);
         } else {
             std::cerr << "kestavo: dat.raw holds " << heights->data.size()
-                      << " bytes, too few for a 2 by 2 height grid; the ground is flat and "
-                         "nothing holds the ball\n";
+                      << " bytes, too few for a 2 by 2 height grid; nothing holds the ball\n";
         }
     } else if (app->resources->find("dat.raw")) {
         // Read for the landscape's texture, then gone before the ground's turn.

@@ -8,6 +8,7 @@
 #include "world/World.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <SFML/System/Sleep.hpp>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -144,4 +145,65 @@ TEST_F(ApplicationTick, EveryEventReachesTheSceneObjectsEvenAsTheWinStarts) {
     EXPECT_NEAR(player->position.y, 1000.0f, 1.0f);
     EXPECT_NEAR(currentSpeed, 0.0f, 1e-3);
     EXPECT_NEAR(world->camera.yaw, 3.14f, 1e-6);
+}
+
+TEST_F(ApplicationTick, APassRunsAtMostOneTickAndRestartsTheClock) {
+    Application* game = gltest::freshGame();
+    sf::Clock clock;
+    int tickCount = 0;
+    sf::sleep(sf::milliseconds(35)); // three ticks' worth: lost time is not caught up
+    game->pass(clock, tickCount);
+    EXPECT_EQ(tickCount, 1);
+    EXPECT_LT(clock.getElapsedTime().asMilliseconds(), 10);
+    game->pass(clock, tickCount);
+    EXPECT_EQ(tickCount, 1);
+}
+
+TEST_F(ApplicationTick, TheWorldTicksThroughAFadeButNotOnTheTickThatCloses) {
+    Application* game = gltest::freshGame();
+    game->create(sf::VideoMode(320, 200, 32), "Kestavo close test", sf::Style::Close);
+    game->world = new World(game);
+    btRigidBody* ball = static_cast<Player*>(game->world->objects.at(0))->body;
+    auto height = [ball] { return ball->getWorldTransform().getOrigin().y(); };
+    Queue queue;
+    queue.events = {closeRequest()};
+    float lastHeight = height();
+    int tick = 0;
+    while (game->isOpen() && tick < 100) {
+        const bool closing = game->transitions.empty() && !game->running;
+        game->tick(tick++, queue.source());
+        if (closing) {
+            EXPECT_EQ(height(), lastHeight) << "the closing tick moved the world";
+        } else {
+            EXPECT_LT(height(), lastHeight) << "tick " << tick - 1 << " left it still";
+        }
+        lastHeight = height();
+    }
+    EXPECT_FALSE(game->isOpen());
+    EXPECT_EQ(tick, 42); // the close fade's 41 ticks, then the one that closes
+}
+
+TEST_F(ApplicationTick, OnlyAPressOfRRespawns) {
+    World* world = gltest::freshWorld();
+    auto* player = static_cast<Player*>(world->objects.at(0));
+    sf::Event released = keyPress(sf::Keyboard::R);
+    released.type = sf::Event::KeyReleased;
+    sf::Event typed{};
+    typed.type = sf::Event::TextEntered;
+    typed.text.unicode = 'r';
+    struct Case {
+        const char* name;
+        sf::Event event;
+        bool respawns;
+    };
+    for (const Case& c :
+         {Case{"release of R", released, false},
+          Case{"press of T", keyPress(sf::Keyboard::T), false}, Case{"text 'r'", typed, false},
+          Case{"press of R", keyPress(sf::Keyboard::R), true},
+          Case{"Shift+R", keyPress(sf::Keyboard::R, true), true}}) {
+        player->body->getWorldTransform().setOrigin(btVector3(5, 6, 7));
+        player->handleEvent(c.event);
+        const btVector3 at = player->body->getWorldTransform().getOrigin();
+        EXPECT_EQ(at == btVector3(0, 1000, 0), c.respawns) << c.name;
+    }
 }

@@ -11,13 +11,18 @@
 
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <GL/glew.h>
 #include <SFML/System/Sleep.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +55,24 @@ Ground groundOf(std::vector<float> samples, int side, const std::string& name) {
     world->createTerrainBody(static_cast<Terrain*>(world->objects.at(1)), *heights, side,
                              range.minHeight, range.maxHeight);
     return {world, static_cast<Player*>(world->objects.at(0)), std::move(samples), side};
+}
+
+// A world built the way the game builds it, from dat.raw; the file is gone again afterwards.
+// `log` receives what the game wrote to standard error meanwhile.
+Ground worldOn(const std::vector<float>& samples, int side, std::string* log = nullptr) {
+    gltest::writeFile("dat.raw", samples);
+    ::testing::internal::CaptureStderr();
+    World* world = gltest::freshWorld();
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    if (log) {
+        *log = written;
+    }
+    gltest::removeFile("dat.raw");
+    return {world, static_cast<Player*>(world->objects.at(0)), samples, side};
+}
+
+std::vector<float> plateau(int side, float height) {
+    return std::vector<float>(static_cast<std::size_t>(side) * side, height);
 }
 
 void place(Player* ball, float x, float y, float z, const btVector3& velocity = {0, 0, 0}) {
@@ -146,49 +169,112 @@ TEST(Physics, FullSizeGroundCoversTheDrawnLandscape) {
     gltest::removeFile("flat4097.raw");
 }
 
-TEST(Physics, BallDoesNotTunnelThroughBumpsAtFullSpeed) {
-    constexpr int side = 257;
-    std::vector<float> samples(side * side);
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c)
-            samples[static_cast<std::size_t>(r * side + c)] = bump(c, r, 30.0f);
-    Ground ground = groundOf(samples, side, "bumpy.raw");
-    const float half = (side - 1) * 15.0f / 2.0f;
-    // The lowest corner of the sample cell under (x, z): the centre must stay above it.
-    auto lowestCorner = [&](float x, float z) {
-        const int c = static_cast<int>(std::floor((x + half) / 15.0f));
-        const int r = static_cast<int>(std::floor((z + half) / 15.0f));
-        float lowest = 1e9f;
-        for (int dr = 0; dr <= 1; ++dr)
-            for (int dc = 0; dc <= 1; ++dc)
-                lowest =
-                    std::min(lowest, samples[static_cast<std::size_t>((r + dr) * side + c + dc)]);
-        return lowest;
-    };
+TEST(Physics, OverflowingHeightsAreSeaLevelForPictureAndGroundAlike) {
+    constexpr int side = 65;
+    std::vector<float> samples = plateau(side, 10.0f);
+    const std::size_t spikes[] = {3, 700, 2100, 4000};
+    samples[spikes[0]] = 3e38f;
+    samples[spikes[1]] = -3e38f;
+    samples[spikes[2]] = std::numeric_limits<float>::max();
+    samples[spikes[3]] = std::numeric_limits<float>::quiet_NaN();
+    std::string log;
+    Ground ground = worldOn(samples, side, &log);
+    EXPECT_NE(log.find("dat.raw holds 4 heights"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
-    int sunk = 0;
-    for (int start = 0; start < 16; ++start) {
-        const float angle = static_cast<float>(start) * 0.3927f;
-        const btVector3 direction(std::cos(angle), 0, std::sin(angle));
-        const btVector3 from = -direction * 1200.0f;
-        place(ground.ball, from.x(), 45.0f, from.z());
-        tickPhysicsOnly(ground.world, 20); // settle on the bumps first
-        for (int tick = 0; tick < 30; ++tick) {
-            // Driven at full speed and pressed into the bumps, as a pushed ball on a slope is.
-            btVector3 v = ground.ball->body->getLinearVelocity();
-            ground.ball->body->setLinearVelocity(direction * 900.0f +
-                                                 btVector3(0, std::min(v.y(), 0.0f) - 100.0f, 0));
-            tickPhysicsOnly(ground.world, 1);
-            const btVector3 at = origin(ground.ball);
-            if (std::fabs(at.x()) < half - 20 && std::fabs(at.z()) < half - 20 &&
-                at.y() < lowestCorner(at.x(), at.z())) {
-                ++sunk;
-                break;
+    // The texture holds exactly the bytes the ground is made of, spikes at sea level.
+    auto* heights = static_cast<Buffer*>(ground.world->app->resources->find("dat.raw"));
+    ASSERT_NE(heights, nullptr);
+    const auto* repaired = reinterpret_cast<const float*>(heights->data.data());
+    for (std::size_t spike : spikes) {
+        EXPECT_EQ(repaired[spike], 0.0f) << spike;
+    }
+    std::vector<float> texels(samples.size());
+    glBindTexture(GL_TEXTURE_2D, static_cast<Terrain*>(ground.world->objects.at(1))->heightTexture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
+    EXPECT_EQ(std::memcmp(texels.data(), repaired, texels.size() * sizeof(float)), 0);
+
+    // Dropped from the start, the ball lands on the plateau and rests there.
+    ground.ball->respawn();
+    tickPhysicsOnly(ground.world, 300);
+    EXPECT_NEAR(origin(ground.ball).y(), 20.0f, 0.05f);
+    EXPECT_LT(ground.ball->body->getLinearVelocity().length(), 0.01f);
+}
+
+TEST(Physics, GroundOfAnySizeLiesUnderTheWholeDrawnLandscape) {
+    // 65 samples spread over 61440 units: 960 between neighbours.
+    Ground ground = worldOn(plateau(65, 10.0f), 65);
+    struct Case {
+        float x, z;
+        bool lands;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{28000, -28000, true}, Case{-30700, 30700, true},
+                          Case{30740, 0, false}, Case{0, -30745, false}}) {
+        place(ground.ball, c.x, 40, c.z);
+        tickPhysicsOnly(ground.world, 60);
+        if (c.lands) {
+            EXPECT_NEAR(origin(ground.ball).y(), 20.0f, 0.05f) << c.x << "," << c.z;
+        } else {
+            EXPECT_LT(origin(ground.ball).y(), 0.0f) << c.x << "," << c.z;
+        }
+    }
+
+    // Sent from the centre towards a corner, it goes far and never sinks below the plateau (at
+    // this speed the ball hops now and then, as it does on any ground).
+    place(ground.ball, 0, 20, 0, btVector3(700, 0, 700));
+    float lowest = 20.0f;
+    for (int tick = 0; tick < 400; ++tick) {
+        tickPhysicsOnly(ground.world, 1);
+        lowest = std::min(lowest, static_cast<float>(origin(ground.ball).y()));
+    }
+    EXPECT_GT(origin(ground.ball).x(), 15000.0f);
+    EXPECT_LT(origin(ground.ball).x(), 30720.0f);
+    EXPECT_GT(lowest, 19.9f);
+}
+
+TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {
+    // Flat ground whose right half rises as one plane at the given angle; 257 samples put 240
+    // units between them, so each face is far larger than the ball.
+    constexpr int side = 257;
+    const float spacing = 61440.0f / (side - 1);
+    const float foot = 2000.0f; // x where the face starts to rise
+    struct Case {
+        float degrees;
+        float speed;
+    };
+    int passedThrough = 0, runs = 0;
+    for (const Case& c : {Case{30, 700}, Case{30, 900}, Case{45, 700}, Case{45, 800}, Case{45, 900},
+                          Case{60, 700}, Case{60, 800}, Case{60, 900}}) {
+        const float slope = std::tan(c.degrees * 3.14159265f / 180.0f);
+        std::vector<float> samples(static_cast<std::size_t>(side) * side);
+        for (int r = 0; r < side; ++r) {
+            for (int col = 0; col < side; ++col) {
+                const float x = (col - (side - 1) / 2.0f) * spacing;
+                samples[static_cast<std::size_t>(r * side + col)] =
+                    x > foot ? (x - foot) * slope : 0.0f;
+            }
+        }
+        auto surface = [&](float x) { return x > foot ? (x - foot) * slope : 0.0f; };
+        Ground ground = worldOn(samples, side);
+        // Thrown from the air at the face, from a little further off each time so that it
+        // meets the face at different points of a substep.
+        for (int start = 0; start < 16; ++start) {
+            const float angle = 0.5f * static_cast<float>(start) / 16.0f; // level to downwards
+            place(ground.ball, foot - 300.0f - 1.7f * static_cast<float>(start),
+                  20.0f + 300.0f * std::tan(angle), 100.0f * static_cast<float>(start),
+                  btVector3(c.speed * std::cos(angle), -c.speed * std::sin(angle), 0));
+            ++runs;
+            for (int tick = 0; tick < 30; ++tick) {
+                tickPhysicsOnly(ground.world, 1);
+                const btVector3 at = origin(ground.ball);
+                if (at.y() < surface(at.x()) - 1.0f) {
+                    ++passedThrough;
+                    break;
+                }
             }
         }
     }
-    EXPECT_EQ(sunk, 0);
-    gltest::removeFile("bumpy.raw");
+    EXPECT_EQ(passedThrough, 0) << "of " << runs << " throws";
 }
 
 #ifdef KESTAVO_MAP_BIN

@@ -5,6 +5,7 @@
 #include "world/World.h"
 
 #include <GL/glew.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,4 +74,57 @@ TEST(Shaders, NoProgramIsCurrentAfterATickOrAFrame) {
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_FALSE(glIsEnabled(GL_FOG));
+}
+
+TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
+    World* world = gltest::freshWorld();
+    const GLuint terrain = world->programs[1]->program;
+    const glm::mat4 projection =
+        glm::perspective(glm::radians(65.0f), 1024.0f / 600.0f, 1.0f, 50000.0f);
+    glUseProgram(terrain);
+    setUniform(*world->programs[1], "u_PMatrix", projection);
+    setUniform(*world->programs[1], "u_VMatrix", glm::mat4(1.0f));
+    setUniform(*world->programs[1], "u_Color", 0.2f, 0.4f, 0.6f, 1.0f);
+    setUniform(*world->programs[1], "u_Scale", 1.0f);
+    setUniform(*world->programs[1], "u_MinX", 0.0f);
+    setUniform(*world->programs[1], "u_MinZ", 0.0f);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0); // no heights: the unit square stays flat
+    glViewport(0, 0, 1024, 600);
+    glFogf(GL_FOG_DENSITY, 0.3f);
+    struct Case {
+        float q; // gl_FragCoord.z / gl_FragCoord.w, what the fog is computed from
+        int r, g, b;
+    };
+    for (const Case& c : {Case{1500.0f, 51, 102, 153}, Case{15000.0f, 255, 255, 255}}) {
+        // The eye depth whose window depth times w is q, for near 1 and far 50000.
+        const float depth = c.q * (49999.0f / 50000.0f) + 1.0f;
+        // The unit square turned to face the eye, large enough to fill the view, at that depth.
+        glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -depth));
+        model = glm::rotate(model, glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+        model = glm::scale(model, glm::vec3(4.0f * depth, 1.0f, 4.0f * depth));
+        model = glm::translate(model, glm::vec3(-0.5f, 0.0f, -0.5f));
+        setUniform(*world->programs[1], "u_MMatrix", model);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBegin(GL_QUADS);
+        glVertex4f(0, 1, 0, 1);
+        glVertex4f(1, 1, 0, 1);
+        glVertex4f(1, 1, 1, 1);
+        glVertex4f(0, 1, 1, 1);
+        glEnd();
+        unsigned char pixel[4] = {};
+        glReadPixels(512, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        if (c.r == 255) {
+            // Nearly white: within one step of it in every channel.
+            EXPECT_GE(pixel[0], 254) << c.q;
+            EXPECT_GE(pixel[1], 254) << c.q;
+            EXPECT_GE(pixel[2], 254) << c.q;
+        } else {
+            EXPECT_EQ(pixel[0], c.r) << c.q;
+            EXPECT_EQ(pixel[1], c.g) << c.q;
+            EXPECT_EQ(pixel[2], c.b) << c.q;
+        }
+    }
+    glUseProgram(0);
 }

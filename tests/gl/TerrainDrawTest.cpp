@@ -7,6 +7,7 @@
 #include "world/ShaderProgram.h"
 #include "world/World.h"
 
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <GL/glew.h>
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
@@ -156,6 +157,28 @@ TEST(TerrainDraw, ColourFollowsTheSpeed) {
     }
     EXPECT_GT(red, 1000);
     EXPECT_EQ(blue, 0);
+}
+
+TEST(TerrainDraw, LeavesFrontFacesFilledForTheTextAndFades) {
+    World* world = gltest::freshWorld();
+    drawFrom(world, {0, 20, 0});
+    GLint modes[2] = {};
+    glGetIntegerv(GL_POLYGON_MODE, modes);
+    EXPECT_EQ(modes[0], GL_FILL);
+    EXPECT_EQ(modes[1], GL_FILL);
+}
+
+TEST(TerrainTexture, OneSampleIsAPlaneAtItsHeightWithNoGround) {
+    gltest::writeFile("dat.raw", {42.0f});
+    World* world = gltest::freshWorld();
+    gltest::removeFile("dat.raw");
+    const Terrain* terrain = terrainOf(world);
+    ASSERT_NE(terrain->heightTexture, 0u);
+    glBindTexture(GL_TEXTURE_2D, terrain->heightTexture);
+    float texel = 0.0f;
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, &texel);
+    EXPECT_EQ(texel, 42.0f);
+    EXPECT_EQ(world->dynamicsWorld->getNumCollisionObjects(), 1); // the ball alone
 }
 
 TEST(TerrainDraw, NothingShowsFromBelow) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -35,7 +36,10 @@ TEST(Fade, StartsAtItsOwnEndAndStepsByTheSpeed) {
     const Transition out(1, 1.5f);
     EXPECT_EQ(out.progress, 0.0f);
     EXPECT_GT(out.step, 0.015f);
-    EXPECT_EQ(out.step, static_cast<float>(1.5 * 0.010000001));
+    // The multiplier is the float 0.010000001f, exactly 10737419 / 2^30; the product is rounded
+    // once, from double. The double literal 0.010000001 would give the next float up.
+    EXPECT_EQ(out.step, static_cast<float>(1.5 * std::ldexp(10737419.0, -30)));
+    EXPECT_NE(out.step, static_cast<float>(1.5 * 0.010000001));
     EXPECT_EQ(out.getSize().x, 0.0f);
 }
 

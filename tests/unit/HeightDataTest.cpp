@@ -55,9 +55,13 @@ TEST(HeightData, RangeOfTheGridOnly) {
     }
 }
 
-TEST(HeightData, NonFiniteSamplesBecomeZero) {
+TEST(HeightData, BrokenSamplesBecomeSeaLevel) {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> samples{1, std::nanf(""), -inf, 4, inf};
-    EXPECT_EQ(replaceNonFinite(samples.data(), 2), 2u); // the fifth is outside the grid
-    EXPECT_EQ(samples, (std::vector<float>{1, 0, 0, 4, inf}));
+    const float big = std::numeric_limits<float>::max();
+    // Up to the limit a height is kept, beyond it (or not a number) it becomes 0; the tenth
+    // sample lies outside the 3 by 3 grid and is left alone.
+    std::vector<float> samples{1,     std::nanf(""), -inf, 1.0e6f, -1.0e6f,
+                               3e38f, -1.0000001e6f, -big, 7,      inf};
+    EXPECT_EQ(repairHeights(samples.data(), 3), 5u);
+    EXPECT_EQ(samples, (std::vector<float>{1, 0, 0, 1.0e6f, -1.0e6f, 0, 0, 0, 7, inf}));
 }

@@ -103,6 +103,34 @@ TEST(ResourceCache, EmptyAndUnreadableFilesGiveEmptyBuffers) {
     EXPECT_EQ(cache.get("folder.raw"), folder);
 }
 
+TEST(ResourceCache, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root opens any file";
+    }
+    ResourceCache cache(nullptr);
+    const fs::path path = workDir / "data/locked.raw";
+    writeFile(path, "secret");
+    fs::permissions(path, fs::perms::none);
+    Buffer* locked = cache.get("locked.raw");
+    fs::permissions(path, fs::perms::owner_all);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_TRUE(locked->data.empty());
+    // Readable again, but the empty entry stands: the file is not tried a second time.
+    EXPECT_EQ(cache.get("locked.raw"), locked);
+    EXPECT_TRUE(locked->data.empty());
+}
+
+TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
+    struct Case {
+        long long length;
+        bool fits;
+    };
+    for (const Case& c : {Case{0, true}, Case{67141636, true}, Case{2147483647LL, true},
+                          Case{2147483648LL, false}, Case{-1, false}}) {
+        EXPECT_EQ(fitsSignedCount(c.length), c.fits) << c.length;
+    }
+}
+
 TEST(ResourceCache, AVanishedFileIsNotFoundButStaysCached) {
     ResourceCache cache(nullptr);
     writeFile(workDir / "data/gone.raw", "here");
