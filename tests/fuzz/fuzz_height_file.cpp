@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (side < 2 || side > 512)
         return 0;
     auto* samples = reinterpret_cast<float*>(bytes.data());
-    replaceNonFinite(samples, side);
+    repairHeights(samples, side);
     const HeightRange range = heightRange(samples, side);
     if (range.minHeight > 0.0f || range.maxHeight < -3e38f)
         std::abort();
