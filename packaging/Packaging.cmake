@@ -1,0 +1,88 @@
+# The Debian package: desktop entry, AppStream metainfo, icons, manual pages, documentation
+# and the CPack settings. The game and the map tool install themselves (src/, tools/).
+# Off by default so that ordinary builds need none of the packaging tools.
+option(KESTAVO_PACKAGE "Prepare the files of the Debian package (scripts/package.sh)" OFF)
+if(NOT KESTAVO_PACKAGE)
+  return()
+endif()
+
+set(KESTAVO_VERSION "0.1.0")
+set(KESTAVO_APP_ID "io.github.kestavo.Kestavo")
+set(packagingDir "${CMAKE_CURRENT_LIST_DIR}")
+set(packagingOut "${CMAKE_BINARY_DIR}/packaging")
+
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(GZIP gzip REQUIRED)
+
+# PNG icons rendered from the one hand-drawn SVG.
+set(iconSizes 16 24 32 48 64 128 256)
+set(generatedFiles "")
+foreach(size IN LISTS iconSizes)
+  set(png "${packagingOut}/icons/${size}/kestavo.png")
+  add_custom_command(
+    OUTPUT "${png}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${packagingOut}/icons/${size}"
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o "${png}" "${packagingDir}/icons/kestavo.svg"
+    DEPENDS "${packagingDir}/icons/kestavo.svg"
+    VERBATIM)
+  list(APPEND generatedFiles "${png}")
+  install(FILES "${png}" DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES "${packagingDir}/icons/kestavo.svg" DESTINATION share/icons/hicolor/scalable/apps)
+
+# Debian wants manual pages and changelogs compressed with gzip -9n (no name, no time stamp,
+# so the package builds byte for byte the same).
+function(kestavo_gzip source output)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${GZIP} -9nc "${source}" > "${output}"
+    DEPENDS "${source}")
+  set(generatedFiles ${generatedFiles} "${output}" PARENT_SCOPE)
+endfunction()
+
+foreach(page kestavo.6 kestavo-map.6)
+  kestavo_gzip("${packagingDir}/man/${page}" "${packagingOut}/${page}.gz")
+  install(FILES "${packagingOut}/${page}.gz" DESTINATION share/man/man6)
+endforeach()
+
+# A package whose version has no Debian revision is native: its changelog is changelog.gz.
+configure_file("${packagingDir}/debian/changelog.in" "${packagingOut}/changelog" @ONLY)
+kestavo_gzip("${packagingOut}/changelog" "${packagingOut}/changelog.gz")
+install(FILES "${packagingOut}/changelog.gz" "${packagingDir}/debian/copyright"
+  DESTINATION share/doc/kestavo)
+
+add_custom_target(package_files ALL DEPENDS ${generatedFiles})
+
+install(PROGRAMS "${packagingDir}/kestavo.sh" DESTINATION games RENAME kestavo)
+install(FILES "${packagingDir}/${KESTAVO_APP_ID}.desktop" DESTINATION share/applications)
+install(FILES "${packagingDir}/${KESTAVO_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestavo)
+set(CPACK_PACKAGE_VERSION "${KESTAVO_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/deb")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kestavo maintainers <maintainers@kestavo.example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/kestavo/kestavo")
+set(CPACK_PACKAGE_DESCRIPTION
+    "ball game on a huge wireframe landscape
+Kestavo is a small 3D game: a heavy ball slides over a huge landscape drawn
+as a fogged wireframe that turns from blue to red as the ball speeds up.
+Push the ball with the keyboard, turn the view with the mouse and reach a
+speed of 850 to win.
+
+The package also holds kestavo-map, which makes and examines the game's
+height maps. The default landscape is generated when the package is
+installed.")
+# The libraries come from the binaries (dpkg-shlibdeps); the font is copied at install time,
+# which no binary shows.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${packagingDir}/debian/postinst;${packagingDir}/debian/postrm;${packagingDir}/debian/triggers")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
