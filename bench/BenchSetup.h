@@ -1,0 +1,127 @@
+#pragma once
+
+// Set-up the game benches and the floors share, as plain functions: the game's window, the
+// height file read whole, the height texture and the patch grid as the game makes them, and the
+// clocks and the median the programs report with. None of it is code that a bench measures.
+
+#include <GL/glew.h>
+#include <SFML/Window/Window.hpp>
+#include <glm/vec4.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace bench {
+
+inline double clockSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+inline double wallSeconds() {
+    return clockSeconds(CLOCK_MONOTONIC);
+}
+
+// All threads of the process: the software renderer draws on threads of its own.
+inline double cpuSeconds() {
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The game's window: same size, style and context settings.
+inline void openGameWindow(sf::Window& window, const char* title) {
+    sf::ContextSettings settings;
+    settings.depthBits = 32;
+    settings.stencilBits = 8;
+    settings.antialiasingLevel = 16;
+    settings.majorVersion = 2;
+    settings.minorVersion = 0;
+    window.create(sf::VideoMode(1024, 600, 32), title, sf::Style::Close, settings);
+    window.setVerticalSyncEnabled(true);
+}
+
+// The first side * side floats of a height file, read in one go into memory nothing touched
+// before. Returns null (and says why) when the file is missing or short.
+inline std::unique_ptr<float[]> readHeights(const char* path, int& side) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return nullptr;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long bytes = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    side = 0;
+    while (static_cast<long>(side + 1) * (side + 1) * 4 <= bytes) {
+        ++side;
+    }
+    const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+    std::unique_ptr<float[]> samples(new float[count]);
+    const std::size_t got = std::fread(samples.get(), sizeof(float), count, file);
+    std::fclose(file);
+    if (side < 2 || got != count) {
+        std::fprintf(stderr, "short height file %s\n", path);
+        return nullptr;
+    }
+    return samples;
+}
+
+// The height texture as the game makes it.
+inline GLuint uploadHeights(const float* samples, int side) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE32F_ARB, side, side, 0, GL_LUMINANCE, GL_FLOAT,
+                 samples);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    return texture;
+}
+
+// The game's patch grid: 33 by 33 vertices over the unit square, two triangles per cell.
+inline void buildGrid(std::vector<glm::vec4>& vertices, std::vector<std::uint16_t>& indices) {
+    for (int i = 0; i <= 32; ++i) {
+        for (int j = 0; j <= 32; ++j) {
+            vertices.emplace_back(i * 0.03125f, 1.0f, j * 0.03125f, 1.0f);
+        }
+    }
+    for (int v = 0; v < 32; ++v) {
+        for (int u = 0; u < 32; ++u) {
+            const auto a = static_cast<std::uint16_t>(u * 33 + v);
+            const auto b = static_cast<std::uint16_t>((u + 1) * 33 + v);
+            const auto c = static_cast<std::uint16_t>(b + 1);
+            const auto d = static_cast<std::uint16_t>(a + 1);
+            indices.insert(indices.end(), {a, c, b, a, d, c});
+        }
+    }
+}
+
+inline GLuint linkProgram(const char* vertexSource, const char* fragmentSource) {
+    const GLuint program = glCreateProgram();
+    const GLenum types[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const char* sources[] = {vertexSource, fragmentSource};
+    for (int i = 0; i < 2; ++i) {
+        const GLuint shader = glCreateShader(types[i]);
+        glShaderSource(shader, 1, &sources[i], nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+} // namespace bench

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Runs the named benchmarks, each against its floor, and writes the results as one CSV.
+
+    bench/run.py BUILD_DIR [NAME ...]
+
+BUILD_DIR is a build configured with -DKESTAVO_BENCH=ON; the programs the benchmarks need are
+built there first. Without NAMEs every benchmark runs but the optional ones. Everything runs
+under one private Xvfb; results go to BUILD_DIR/bench-results/RUN_ID.csv and bench/report.py
+prints them as a table. Nothing is loaded into the game: its start-up and memory are read from
+the outside (first-frame), its frame and tick inside game-bench, which runs the game's code.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+BENCH_DIR = Path(__file__).resolve().parent
+MAP_BYTES = 4 * 4097 * 4097
+FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench", "first-frame"]
+
+
+@dataclass
+class Benchmark:
+    name: str
+    rounds: int
+    game: list  # a command, or a function returning (game metrics, floor metrics)
+    floor: list = field(default_factory=list)
+    goal: tuple = ()  # (metric, largest game / floor ratio)
+    timed: bool = False  # the runner times the commands; they print nothing
+    optional: bool = False
+
+
+def benchmarks(build, work):
+    """The table. In commands, "MAP" stands for the height map."""
+    game = str(build / "src/kestavo")
+    bench = build / "bench"
+    first_frame, game_bench, floor_bench = (
+        str(bench / name) for name in ("first-frame", "game-bench", "floor-bench"))
+    floor_startup = [floor_bench, "startup", "MAP"]
+    hold = ["--memory-after", "5"]
+    return [
+        Benchmark("start-up", 5, [first_frame, game], [first_frame] + floor_startup),
+        Benchmark("frame-start-view", 5, [game_bench, "frame", "1000"],
+                  [floor_bench, "frame", "MAP", "1000"], ("frame_ms", 0.85)),
+        Benchmark("frame-high-above", 5, [game_bench, "frame", "3000"],
+                  [floor_bench, "frame", "MAP", "3000"], ("frame_ms", 0.7)),
+        Benchmark("tick", 3, [game_bench, "tick"], [floor_bench, "tick", "MAP"]),
+        Benchmark("lod-traversal", 3, [game_bench, "lod"], [floor_bench, "lod"]),
+        Benchmark("memory", 3, [first_frame] + hold + [game],
+                  [first_frame] + hold + floor_startup),
+        Benchmark("map-generation", 3,
+                  [str(build / "tools/kestavo-map"), "generate", "-o", str(work / "new.raw")],
+                  ["dd", "if=/dev/zero", f"of={work / 'new.raw'}", f"bs={MAP_BYTES}", "count=1",
+                   "status=none"], timed=True),
+        Benchmark("soak", 1, lambda: soak(game, work, minutes=10), optional=True),
+    ]
+
+
+def log(message):
+    print(f"bench: {message}", file=sys.stderr, flush=True)
+
+
+def run_command(command, work, errors, timed):
+    """Runs a command in the work folder and returns its metrics; tries three times, as an X
+    connection sometimes fails to open on a busy machine."""
+    command = [str(work / "data/dat.raw") if part == "MAP" else part for part in command]
+    for attempt in range(3):
+        start = time.monotonic()
+        done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=errors,
+                              text=True, timeout=600)
+        seconds = time.monotonic() - start
+        if done.returncode == 0 and timed:
+            return {"wall_s": seconds}
+        metrics = {}
+        for line in done.stdout.splitlines():
+            name, _, value = line.partition(" ")
+            try:
+                metrics[name] = float(value)
+            except ValueError:
+                pass
+        if done.returncode == 0 and metrics:
+            return metrics
+        log(f"{Path(command[0]).name} failed (exit {done.returncode}, attempt {attempt + 1})")
+    return {}
+
+
+def soak(game, work, minutes):
+    """Plays the real game while xdotool drives keys, sampling its resident memory every 5 s.
+    Returns the peak after the first minute, against the peak within it."""
+    keys = ["xdotool", "keydown", "w", "sleep", "3", "keyup", "w", "keydown", "shift", "keydown",
+            "w", "sleep", "4", "keyup", "w", "keyup", "shift", "keydown", "a", "sleep", "2",
+            "keyup", "a", "keydown", "d", "sleep", "2", "keyup", "d", "key", "r", "sleep", "1"]
+    player = subprocess.Popen([game], cwd=work, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    subprocess.run(["xdotool", "search", "--sync", "--name", "^Kestavo$"], timeout=120,
+                   stdout=subprocess.DEVNULL)
+    # The pointer over the window gives it the key focus (there is no window manager).
+    subprocess.run(["xdotool", "mousemove", "640", "512"])
+    samples, driver, start = [], None, time.monotonic()
+    while time.monotonic() - start < minutes * 60 and player.poll() is None:
+        if driver is None or driver.poll() is not None:
+            driver = subprocess.Popen(keys)
+        status = Path(f"/proc/{player.pid}/status").read_text()
+        rss = next(line.split()[1] for line in status.splitlines() if line.startswith("VmRSS"))
+        samples.append((time.monotonic() - start, int(rss) / 1024))
+        time.sleep(5)
+    driver.wait()
+    ended_early = player.poll() is not None
+    player.kill()
+    player.wait()
+    if ended_early:
+        log("soak: the game ended before the time was up")
+        return {}, {}
+    first_minute = max(mib for t, mib in samples if t < 60)
+    after = max(mib for t, mib in samples if t >= 60)
+    return {"rss_mib": after}, {"rss_mib": first_minute}
+
+
+def start_xvfb():
+    """A private X server that outlives its clients (-noreset), as a desktop's does."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+         "tcp", "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        sys.exit("bench: Xvfb did not start")
+    os.environ["DISPLAY"] = f":{number}"
+    return server
+
+
+def prepare(build, work):
+    targets = subprocess.run(["cmake", "--build", str(build), "--target", "help"],
+                             capture_output=True, text=True).stdout
+    if "game-bench" not in targets:
+        sys.exit(f"bench: {build} has no bench targets; configure it with "
+                 f"cmake -S {BENCH_DIR.parent} -B {build} -DCMAKE_BUILD_TYPE=Release "
+                 "-DKESTAVO_BENCH=ON")
+    subprocess.run(["cmake", "--build", str(build), "-j2", "--target"] + TARGETS, check=True,
+                   stdout=sys.stderr)
+    data = work / "data"
+    data.mkdir(parents=True, exist_ok=True)
+    if FONT.exists():
+        shutil.copyfile(FONT, data / "fon.ttf")
+    else:
+        log(f"no {FONT}: the game shows no text")
+    height_map = data / "dat.raw"
+    if not height_map.exists() or height_map.stat().st_size != MAP_BYTES:
+        log("making the height map with kestavo-map generate")
+        subprocess.run([str(build / "tools/kestavo-map"), "generate", "-o", str(height_map)],
+                       check=True, stdout=subprocess.DEVNULL)
+
+
+def machine():
+    model = next((line.split(":", 1)[1].strip() for line in
+                  Path("/proc/cpuinfo").read_text().splitlines()
+                  if line.startswith("model name")), "unknown CPU")
+    return f"{os.cpu_count()} cores, {model}"
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-"):
+        sys.exit(__doc__)
+    build = Path(sys.argv[1]).resolve()
+    work = build / "bench-work"
+    table = benchmarks(build, work)
+    names = sys.argv[2:] or [b.name for b in table if not b.optional]
+    unknown = set(names) - {b.name for b in table}
+    if unknown:
+        sys.exit(f"bench: no benchmark {', '.join(sorted(unknown))}; "
+                 f"the table has {', '.join(b.name for b in table)}")
+    prepare(build, work)
+
+    run_id = time.strftime("%Y%m%d-%H%M%S")
+    results = build / "bench-results"
+    results.mkdir(exist_ok=True)
+    csv_path = results / f"{run_id}.csv"
+    server = start_xvfb()
+    try:
+        renderer = subprocess.run([str(build / "bench/floor-bench"), "renderer"],
+                                  capture_output=True, text=True).stdout.strip()
+        with open(csv_path, "w") as out, open(results / f"{run_id}.log", "w") as errors:
+            load = Path("/proc/loadavg").read_text().split()[:3]
+            out.write(f"# run: {run_id}\n# date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}\n"
+                      f"# machine: {machine()}\n# renderer: {renderer}\n"
+                      f"# load before: {' '.join(load)}\n"
+                      "benchmark,metric,round,game,floor,goal\n")
+            for bench in (b for b in table if b.name in names):
+                for round_number in range(1, bench.rounds + 1):
+                    log(f"{bench.name}, round {round_number} of {bench.rounds}")
+                    if callable(bench.game):
+                        game, floor = bench.game()
+                    else:
+                        # Game and floor alternate which goes first, so slow drifts in the
+                        # machine's other load fall on both alike.
+                        sides = [bench.game, bench.floor]
+                        order = sides if round_number % 2 else sides[::-1]
+                        measured = [run_command(c, work, errors, bench.timed) for c in order]
+                        game, floor = measured if round_number % 2 else measured[::-1]
+                    for metric in dict.fromkeys(list(game) + list(floor)):
+                        goal = bench.goal[1] if bench.goal and bench.goal[0] == metric else ""
+                        out.write(f"{bench.name},{metric},{round_number},{game.get(metric, '')},"
+                                  f"{floor.get(metric, '')},{goal}\n")
+                    out.flush()
+            load = Path("/proc/loadavg").read_text().split()[:3]
+            out.write(f"# load after: {' '.join(load)}\n")
+    finally:
+        server.terminate()
+        server.wait()
+    log(f"results in {csv_path}")
+    subprocess.run([sys.executable, str(BENCH_DIR / "report.py"), str(csv_path)])
+
+
+if __name__ == "__main__":
+    main()
