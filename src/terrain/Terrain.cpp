@@ -5,6 +5,7 @@
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
 #include "terrain/HeightFile.h"
+#include "terrain/PatchCuller.h"
 #include "terrain/PatchTree.h"
 #include "world/CurrentSpeed.h"
 #include "world/ShaderProgram.h"
@@ -52,11 +53,14 @@ void Terrain::loadHeightTexture() {
 
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    if (side > largest)
+    if (side > largest) {
         std::cerr << "kestavo: dat.raw is " << side << " samples wide but this GL takes at most "
                   << largest << "; the landscape is drawn flat\n";
-    else if (!GLEW_ARB_texture_float && !GLEW_VERSION_3_0)
+    } else if (!GLEW_ARB_texture_float && !GLEW_VERSION_3_0) {
         std::cerr << "kestavo: this GL has no float textures; the landscape is drawn flat\n";
+    } else {
+        heightBounds = HeightBounds(reinterpret_cast<const float*>(heights->data.data()), side);
+    }
 
     glGenTextures(1, &heightTexture);
     glBindTexture(GL_TEXTURE_2D, heightTexture);
@@ -93,7 +97,12 @@ void Terrain::drawPatch(const ShaderProgram& program, float minX, float minZ, fl
                         float maxZ, float size, int depth) {
     const glm::vec3& eye = app->world->camera.position;
     const PatchTree tree(eye.x, eye.z, scale.x, scale.z, gridSize);
+    const PatchCuller culler(app->world->viewProjection, getModelMatrix(),
+                             whiteFogDepth(terrainColor(currentSpeed)));
     tree.visit(Patch{minX, minZ, maxX, maxZ, size, depth}, [&](const Patch& patch) {
+        if (culling && !culler.mayShow(patch, heightBounds.span(patch))) {
+            return;
+        }
         setUniform(program, "u_Scale", patch.size);
         setUniform(program, "u_MinX", patch.minX);
         setUniform(program, "u_MinZ", patch.minZ);

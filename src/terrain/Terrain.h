@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terrain/HeightBounds.h"
 #include "world/IObject.h"
 
 #include <GL/glew.h>
@@ -33,6 +34,10 @@ public:
     std::vector<glm::vec2> texCoords;
     GLuint heightTexture;
     unsigned gridSize;
+    // Where the drawn heights lie, patch by patch, for skipping patches that cannot show.
+    HeightBounds heightBounds;
+    // Off, every patch the level of detail selects is drawn (the same picture, more work).
+    bool culling = true;
 };
 
 // The wireframe colour for a speed: blue at rest, red at the winning speed, not clamped.

@@ -19,7 +19,8 @@
 
 World::World(Application* app)
     : collisionConfiguration(nullptr), solver(nullptr), broadphase(nullptr), dispatcher(nullptr),
-      dynamicsWorld(nullptr), app(app), programs{nullptr, nullptr}, camera(app) {
+      dynamicsWorld(nullptr), app(app), programs{nullptr, nullptr}, camera(app),
+      viewProjection(1.0f) {
     const btVector3 gravity(0, -9.8f, 0);
     broadphase = new btDbvtBroadphase();
     collisionConfiguration =
@@ -102,11 +103,14 @@ void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side,
 
 void World::update(int tickCount) {
     camera.update();
+    const glm::mat4 projection = camera.projectionMatrix(app->getSize());
+    const glm::mat4 view = camera.viewMatrix();
     for (ShaderProgram* program : programs) {
         glUseProgram(program->program);
-        setUniform(*program, "u_PMatrix", camera.projectionMatrix(app->getSize()));
-        setUniform(*program, "u_VMatrix", camera.viewMatrix());
+        setUniform(*program, "u_PMatrix", projection);
+        setUniform(*program, "u_VMatrix", view);
     }
+    viewProjection = projection * view;
     glUseProgram(0);
     for (IObject* object : objects)
         object->update(tickCount);

@@ -2,6 +2,8 @@
 
 #include "world/Camera.h"
 
+#include <glm/mat4x4.hpp>
+
 #include <vector>
 
 class Application;
@@ -39,6 +41,8 @@ public:
     std::vector<IObject*> objects;
     ShaderProgram* programs[2];
     Camera camera;
+    // The projection times the view, as the last tick handed them to the programs.
+    glm::mat4 viewProjection;
 
 private:
     void createPlayer();

@@ -1,0 +1,106 @@
+#include "GlTestEnvironment.h"
+
+#include "terrain/PatchCuller.h"
+#include "terrain/Terrain.h"
+#include "world/CurrentSpeed.h"
+#include "world/World.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Hills and a tall peak north-east of the centre, valleys below sea level elsewhere.
+std::vector<float> relief(int side) {
+    std::vector<float> samples(static_cast<std::size_t>(side) * side);
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            const double u = static_cast<double>(c) / (side - 1);
+            const double v = static_cast<double>(r) / (side - 1);
+            const double peak = std::exp(-(std::pow(u - 0.62, 2) + std::pow(v - 0.41, 2)) * 300.0);
+            samples[static_cast<std::size_t>(r) * side + c] =
+                static_cast<float>(400.0 * std::sin(u * 37.0) * std::cos(v * 23.0) +
+                                   250.0 * std::sin((u + v) * 91.0) + 4500.0 * peak + 150.0);
+        }
+    }
+    return samples;
+}
+
+struct Pose {
+    const char* name;
+    float x, y, z;
+    float yaw, pitch;
+    float speed;
+};
+
+std::vector<unsigned char> frame(World* world, const Pose& pose, bool culling) {
+    world->camera.player = nullptr;
+    world->camera.reset();
+    world->camera.position = glm::vec3(pose.x, pose.y, pose.z);
+    world->camera.yaw = pose.yaw;
+    world->camera.pitch = pose.pitch;
+    currentSpeed = pose.speed;
+    world->update(0);
+    static_cast<Terrain*>(world->objects.at(1))->culling = culling;
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    world->render(0.0f);
+    return gltest::readPixels();
+}
+
+} // namespace
+
+TEST(Culling, SkippedPatchesNeverChangeAPixel) {
+    gltest::writeFile("dat.raw", relief(1025));
+    World* world = gltest::freshWorld();
+    gltest::removeFile("dat.raw");
+    const float turn = 3.14f;
+    const Pose poses[] = {
+        {"start drop", 0, 1000, 0, turn, 0, 0},
+        {"on the ground, level", 0, 160, 0, turn, 0, 0},
+        {"on the ground, towards the peak", 0, 160, 0, 2.2f, 0, 0},
+        {"looking up steeply", 0, 300, 0, turn, 1.3f, 0},
+        {"looking down steeply", 0, 1000, 0, 0.4f, -1.3f, 0},
+        {"high above", 0, 3000, 0, turn, 0, 0},
+        {"very high, looking down", 0, 20000, 0, 1.0f, -1.0f, 0},
+        {"corner -x -z", -30720, 600, -30720, 0.7f, -0.1f, 0},
+        {"corner +x -z", 30720, 600, -30720, -0.7f, -0.1f, 0},
+        {"corner -x +z", -30720, 600, 30720, 2.4f, -0.1f, 0},
+        {"corner +x +z", 30720, 600, 30720, -2.4f, -0.1f, 0},
+        {"edge +x, looking out", 30720, 400, 0, 1.57f, 0, 0},
+        {"edge -z, along it", 0, 400, -30720, 1.57f, -0.05f, 0},
+        {"outside, looking back", 45000, 2000, 45000, -2.36f, -0.05f, 0},
+        {"far outside", 200000, 1000, 0, -1.57f, 0, 0},
+        {"under the landscape", 0, -800, 0, turn, 0.8f, 0},
+        {"speed 425", 0, 1000, 0, turn, 0, 425},
+        {"speed 850", 0, 1000, 0, turn, 0, 850},
+        {"speed 1300, unclamped colour", 0, 1000, 0, turn, 0, 1300},
+        {"speed 1300, high above", 0, 3000, 0, turn, -0.2f, 1300},
+    };
+    for (const Pose& pose : poses) {
+        const std::vector<unsigned char> all = frame(world, pose, false);
+        const std::vector<unsigned char> culled = frame(world, pose, true);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            differing += all[i] != culled[i];
+        }
+        EXPECT_EQ(differing, 0u) << pose.name;
+    }
+    currentSpeed = 0.0f;
+}
+
+TEST(Culling, WhiteFogDepthFollowsTheColoursDistanceFromWhite) {
+    // Blue at rest and red at the goal are as far from white; past the goal the colour leaves
+    // the unit range and the fog needs further to hide it.
+    const float atRest = whiteFogDepth(glm::vec4(0, 0, 1, 1));
+    EXPECT_GT(atRest, 13980.0f);
+    EXPECT_LT(atRest, 16000.0f);
+    EXPECT_EQ(whiteFogDepth(glm::vec4(1, 0, 0, 1)), atRest);
+    EXPECT_GT(whiteFogDepth(glm::vec4(1.53f, 0, -0.53f, 1)), atRest);
+    EXPECT_EQ(whiteFogDepth(glm::vec4(1, 1, 1, 1)), 0.0f);
+    EXPECT_TRUE(std::isinf(whiteFogDepth(glm::vec4(NAN, 0, 1, 1))));
+}
