@@ -124,4 +124,19 @@ inline GLuint linkProgram(const char* vertexSource, const char* fragmentSource) 
     return program;
 }
 
+// The frame just drawn, as a binary PPM (rows bottom first, as the GL gives them), so a run can
+// check that a floor draws the game's picture.
+inline bool savePicture(const char* path) {
+    std::vector<unsigned char> pixels(1024 * 600 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1024, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        return false;
+    }
+    std::fprintf(file, "P6 1024 600 255\n");
+    const bool written = std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace bench

@@ -3,8 +3,9 @@
 //
 // Usage: floor-bench startup MAP    window, file, texture, physics, shaders, one black frame,
 //                                   then the start view drawn until ended (for first-frame)
-//        floor-bench frame MAP EYE_Y  every patch the level-of-detail tree selects, drawn with
-//                                   the game's shaders and state, + glFinish (no culling)
+//        floor-bench frame MAP EYE_Y [PICTURE]   every patch the level-of-detail tree selects,
+//                                   drawn with the game's shaders and state, + glFinish (no
+//                                   culling); PICTURE receives the last frame as a PPM
 //        floor-bench tick MAP       one read of keys and pointer, the matrices, the physics step
 //        floor-bench lod            the level-of-detail decisions in one loop, squared distances
 //        floor-bench renderer       the GL renderer's name
@@ -202,7 +203,7 @@ int startup(const char* map) {
     }
 }
 
-int frame(const char* map, float eyeY) {
+int frame(const char* map, float eyeY, const char* picture) {
     sf::Window window;
     bench::openGameWindow(window, "Kestavo floor");
     if (glewInit() != GLEW_OK) {
@@ -230,7 +231,7 @@ int frame(const char* map, float eyeY) {
     }
     std::printf("frame_ms %.2f\ncpu_ms %.2f\npatches %d\n", bench::median(wall), bench::median(cpu),
                 patches);
-    return 0;
+    return picture && !bench::savePicture(picture) ? 1 : 0;
 }
 
 int tick(const char* map) {
@@ -351,8 +352,8 @@ int main(int argc, char** argv) {
     if (mode == "startup" && argc == 3) {
         return startup(argv[2]);
     }
-    if (mode == "frame" && argc == 4) {
-        return frame(argv[2], std::stof(argv[3]));
+    if (mode == "frame" && (argc == 4 || argc == 5)) {
+        return frame(argv[2], std::stof(argv[3]), argc == 5 ? argv[4] : nullptr);
     }
     if (mode == "tick" && argc == 3) {
         return tick(argv[2]);
@@ -363,7 +364,8 @@ int main(int argc, char** argv) {
     if (mode == "renderer" && argc == 2) {
         return renderer();
     }
-    std::fprintf(stderr, "usage: floor-bench startup MAP | frame MAP EYE_Y | tick MAP | lod | "
-                         "renderer\n");
+    std::fprintf(stderr,
+                 "usage: floor-bench startup MAP | frame MAP EYE_Y [PICTURE] | tick MAP | lod | "
+                 "renderer\n");
     return 2;
 }

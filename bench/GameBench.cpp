@@ -1,14 +1,16 @@
 // The game's own code, timed: each mode prints "metric value" lines, named like the floor's.
 // Run it in a folder whose data/ holds dat.raw, as the game is run.
 //
-// Usage: game-bench frame EYE_Y   World::render + glFinish with the eye at (0, EYE_Y, 0),
-//                                 yaw and pitch as the game starts
+// Usage: game-bench frame EYE_Y [PICTURE]   World::render + glFinish with the eye at
+//                                 (0, EYE_Y, 0), yaw and pitch as the game starts; PICTURE
+//                                 receives the last frame as a PPM
 //        game-bench tick          World::update with the ball at rest on the ground
 //        game-bench lod           PatchTree::visit of the whole landscape, eye at the centre
 #include "BenchSetup.h"
 #include "app/Application.h"
 #include "resources/ResourceCache.h"
 #include "terrain/PatchTree.h"
+#include "world/CurrentSpeed.h"
 #include "world/Player.h"
 #include "world/World.h"
 
@@ -35,7 +37,7 @@ Application* startGame(char** argv) {
     return app;
 }
 
-int frame(char** argv, float eyeY) {
+int frame(char** argv, float eyeY, const char* picture) {
     Application* app = startGame(argv);
     if (!app) {
         return 1;
@@ -46,6 +48,10 @@ int frame(char** argv, float eyeY) {
     world->update(0);
     world->camera.player->position = glm::vec3(0.0f, eyeY, 0.0f);
     world->update(1);
+    // The game's frame clears the window to white before the world draws over it.
+    app->clear(sf::Color::White);
+    // The ball at rest: the colour of speed 0, as the floor draws it.
+    currentSpeed = 0.0f;
     std::vector<double> wall;
     std::vector<double> cpu;
     for (int i = 0; i < warmUpFrames + timedFrames; ++i) {
@@ -59,7 +65,7 @@ int frame(char** argv, float eyeY) {
         }
     }
     std::printf("frame_ms %.2f\ncpu_ms %.2f\n", bench::median(wall), bench::median(cpu));
-    return 0;
+    return picture && !bench::savePicture(picture) ? 1 : 0;
 }
 
 int tick(char** argv) {
@@ -115,8 +121,8 @@ int lod() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "frame" && argc == 3) {
-        return frame(argv, std::stof(argv[2]));
+    if (mode == "frame" && (argc == 3 || argc == 4)) {
+        return frame(argv, std::stof(argv[2]), argc == 4 ? argv[3] : nullptr);
     }
     if (mode == "tick" && argc == 2) {
         return tick(argv);
@@ -124,6 +130,6 @@ int main(int argc, char** argv) {
     if (mode == "lod" && argc == 2) {
         return lod();
     }
-    std::fprintf(stderr, "usage: game-bench frame EYE_Y | tick | lod\n");
+    std::fprintf(stderr, "usage: game-bench frame EYE_Y [PICTURE] | tick | lod\n");
     return 2;
 }

@@ -4,10 +4,11 @@
     bench/run.py BUILD_DIR [NAME ...]
 
 BUILD_DIR is a build configured with -DKESTAVO_BENCH=ON; the programs the benchmarks need are
-built there first. Without NAMEs every benchmark runs but the optional ones. Everything runs
-under one private Xvfb; results go to BUILD_DIR/bench-results/RUN_ID.csv and bench/report.py
-prints them as a table. Nothing is loaded into the game: its start-up and memory are read from
-the outside (first-frame), its frame and tick inside game-bench, which runs the game's code.
+built there first. Without NAMEs every benchmark runs but the optional soak. Everything runs
+under one private Xvfb; results go to BUILD_DIR/bench-results/RUN_ID.csv (the programs' own
+messages to RUN_ID.log), and bench/report.py prints them as a table at the end.
+Nothing is loaded into the game: its start-up and memory are read from the outside
+(first-frame), its frame and tick inside game-bench, which runs the game's own code.
 """
 import os
 import shutil
@@ -27,34 +28,35 @@ TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench", "first-frame"]
 class Benchmark:
     name: str
     rounds: int
-    game: list  # a command, or a function returning (game metrics, floor metrics)
+    game: object  # a command, or a function that measures both sides at once
     floor: list = field(default_factory=list)
     goal: tuple = ()  # (metric, largest game / floor ratio)
-    timed: bool = False  # the runner times the commands; they print nothing
-    optional: bool = False
+    timed: bool = False  # the runner times the commands, which print nothing
+    picture: bool = False  # in round 1 both save their frame and the runner compares them
+    optional: bool = False  # runs only when named
 
 
 def benchmarks(build, work):
-    """The table. In commands, "MAP" stands for the height map."""
+    """The table. In commands, MAP stands for the height map."""
     game = str(build / "src/kestavo")
-    bench = build / "bench"
     first_frame, game_bench, floor_bench = (
-        str(bench / name) for name in ("first-frame", "game-bench", "floor-bench"))
+        str(build / "bench" / name) for name in ("first-frame", "game-bench", "floor-bench"))
     floor_startup = [floor_bench, "startup", "MAP"]
     hold = ["--memory-after", "5"]
+    new_map = str(work / "new.raw")
     return [
         Benchmark("start-up", 5, [first_frame, game], [first_frame] + floor_startup),
         Benchmark("frame-start-view", 5, [game_bench, "frame", "1000"],
-                  [floor_bench, "frame", "MAP", "1000"], ("frame_ms", 0.85)),
+                  [floor_bench, "frame", "MAP", "1000"], ("frame_ms", 0.85), picture=True),
         Benchmark("frame-high-above", 5, [game_bench, "frame", "3000"],
-                  [floor_bench, "frame", "MAP", "3000"], ("frame_ms", 0.7)),
+                  [floor_bench, "frame", "MAP", "3000"], ("frame_ms", 0.7), picture=True),
         Benchmark("tick", 3, [game_bench, "tick"], [floor_bench, "tick", "MAP"]),
         Benchmark("lod-traversal", 3, [game_bench, "lod"], [floor_bench, "lod"]),
         Benchmark("memory", 3, [first_frame] + hold + [game],
                   [first_frame] + hold + floor_startup),
         Benchmark("map-generation", 3,
-                  [str(build / "tools/kestavo-map"), "generate", "-o", str(work / "new.raw")],
-                  ["dd", "if=/dev/zero", f"of={work / 'new.raw'}", f"bs={MAP_BYTES}", "count=1",
+                  [str(build / "tools/kestavo-map"), "generate", "-o", new_map],
+                  ["dd", "if=/dev/zero", f"of={new_map}", f"bs={MAP_BYTES}", "count=1",
                    "status=none"], timed=True),
         Benchmark("soak", 1, lambda: soak(game, work, minutes=10), optional=True),
     ]
@@ -65,16 +67,15 @@ def log(message):
 
 
 def run_command(command, work, errors, timed):
-    """Runs a command in the work folder and returns its metrics; tries three times, as an X
-    connection sometimes fails to open on a busy machine."""
+    """Runs a command in the work folder and returns its metrics. Three tries: on a busy
+    machine an X connection now and then fails to open."""
     command = [str(work / "data/dat.raw") if part == "MAP" else part for part in command]
-    for attempt in range(3):
+    for attempt in range(1, 4):
         start = time.monotonic()
         done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=errors,
                               text=True, timeout=600)
-        seconds = time.monotonic() - start
         if done.returncode == 0 and timed:
-            return {"wall_s": seconds}
+            return {"wall_s": time.monotonic() - start}
         metrics = {}
         for line in done.stdout.splitlines():
             name, _, value = line.partition(" ")
@@ -84,13 +85,40 @@ def run_command(command, work, errors, timed):
                 pass
         if done.returncode == 0 and metrics:
             return metrics
-        log(f"{Path(command[0]).name} failed (exit {done.returncode}, attempt {attempt + 1})")
+        log(f"{Path(command[0]).name} failed (exit {done.returncode}, try {attempt})")
     return {}
+
+
+def compare_pictures(name, game, floor):
+    game_bytes, floor_bytes = Path(game).read_bytes(), Path(floor).read_bytes()
+    differing = sum(a != b for a, b in zip(game_bytes, floor_bytes))
+    if differing == 0 and len(game_bytes) == len(floor_bytes):
+        return f"{name}: the game's picture and the floor's are identical"
+    return f"{name}: the game's picture and the floor's differ in {differing} bytes"
+
+
+def run_round(bench, number, work, errors):
+    """One round of game and floor: (game metrics, floor metrics, a note or None)."""
+    if callable(bench.game):
+        return bench.game() + (None,)
+    commands = [bench.game, bench.floor]
+    pictures = [str(work / f"{bench.name}-{side}.ppm") for side in ("game", "floor")]
+    check_pictures = bench.picture and number == 1
+    if check_pictures:
+        commands = [command + [picture] for command, picture in zip(commands, pictures)]
+    # Game and floor take turns at going first, so drifts in the machine's load fall on both.
+    first = 0 if number % 2 else 1
+    measured = [None, None]
+    for side in (first, 1 - first):
+        measured[side] = run_command(commands[side], work, errors, bench.timed)
+    game, floor = measured
+    note = compare_pictures(bench.name, *pictures) if check_pictures and game and floor else None
+    return game, floor, note
 
 
 def soak(game, work, minutes):
     """Plays the real game while xdotool drives keys, sampling its resident memory every 5 s.
-    Returns the peak after the first minute, against the peak within it."""
+    The game side is the peak after the first minute, the floor side the peak within it."""
     keys = ["xdotool", "keydown", "w", "sleep", "3", "keyup", "w", "keydown", "shift", "keydown",
             "w", "sleep", "4", "keyup", "w", "keyup", "shift", "keydown", "a", "sleep", "2",
             "keyup", "a", "keydown", "d", "sleep", "2", "keyup", "d", "key", "r", "sleep", "1"]
@@ -137,12 +165,12 @@ def start_xvfb():
 
 
 def prepare(build, work):
+    """Builds what the table runs and fills the work folder's data/ as the game expects it."""
     targets = subprocess.run(["cmake", "--build", str(build), "--target", "help"],
                              capture_output=True, text=True).stdout
     if "game-bench" not in targets:
-        sys.exit(f"bench: {build} has no bench targets; configure it with "
-                 f"cmake -S {BENCH_DIR.parent} -B {build} -DCMAKE_BUILD_TYPE=Release "
-                 "-DKESTAVO_BENCH=ON")
+        sys.exit(f"bench: {build} has no bench targets; configure it with\n  cmake -S "
+                 f"{BENCH_DIR.parent} -B {build} -DCMAKE_BUILD_TYPE=Release -DKESTAVO_BENCH=ON")
     subprocess.run(["cmake", "--build", str(build), "-j2", "--target"] + TARGETS, check=True,
                    stdout=sys.stderr)
     data = work / "data"
@@ -158,11 +186,18 @@ def prepare(build, work):
                        check=True, stdout=subprocess.DEVNULL)
 
 
-def machine():
+def header(run_id, renderer):
     model = next((line.split(":", 1)[1].strip() for line in
                   Path("/proc/cpuinfo").read_text().splitlines()
                   if line.startswith("model name")), "unknown CPU")
-    return f"{os.cpu_count()} cores, {model}"
+    return (f"# run: {run_id}\n"
+            f"# date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}\n"
+            f"# machine: {os.cpu_count()} cores, {model}; {renderer}\n"
+            f"# load before: {load()}\n")
+
+
+def load():
+    return " ".join(Path("/proc/loadavg").read_text().split()[:3])
 
 
 def main():
@@ -177,6 +212,8 @@ def main():
         sys.exit(f"bench: no benchmark {', '.join(sorted(unknown))}; "
                  f"the table has {', '.join(b.name for b in table)}")
     prepare(build, work)
+    if float(load().split()[0]) > 1.0:
+        log(f"load average {load()}: other work will show in the figures")
 
     run_id = time.strftime("%Y%m%d-%H%M%S")
     results = build / "bench-results"
@@ -187,30 +224,19 @@ def main():
         renderer = subprocess.run([str(build / "bench/floor-bench"), "renderer"],
                                   capture_output=True, text=True).stdout.strip()
         with open(csv_path, "w") as out, open(results / f"{run_id}.log", "w") as errors:
-            load = Path("/proc/loadavg").read_text().split()[:3]
-            out.write(f"# run: {run_id}\n# date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}\n"
-                      f"# machine: {machine()}\n# renderer: {renderer}\n"
-                      f"# load before: {' '.join(load)}\n"
-                      "benchmark,metric,round,game,floor,goal\n")
+            out.write(header(run_id, renderer) + "benchmark,metric,round,game,floor,goal\n")
             for bench in (b for b in table if b.name in names):
-                for round_number in range(1, bench.rounds + 1):
-                    log(f"{bench.name}, round {round_number} of {bench.rounds}")
-                    if callable(bench.game):
-                        game, floor = bench.game()
-                    else:
-                        # Game and floor alternate which goes first, so slow drifts in the
-                        # machine's other load fall on both alike.
-                        sides = [bench.game, bench.floor]
-                        order = sides if round_number % 2 else sides[::-1]
-                        measured = [run_command(c, work, errors, bench.timed) for c in order]
-                        game, floor = measured if round_number % 2 else measured[::-1]
+                for number in range(1, bench.rounds + 1):
+                    log(f"{bench.name}, round {number} of {bench.rounds}")
+                    game, floor, note = run_round(bench, number, work, errors)
+                    if note:
+                        out.write(f"# {note}\n")
                     for metric in dict.fromkeys(list(game) + list(floor)):
-                        goal = bench.goal[1] if bench.goal and bench.goal[0] == metric else ""
-                        out.write(f"{bench.name},{metric},{round_number},{game.get(metric, '')},"
+                        goal = bench.goal[1] if bench.goal[:1] == (metric,) else ""
+                        out.write(f"{bench.name},{metric},{number},{game.get(metric, '')},"
                                   f"{floor.get(metric, '')},{goal}\n")
                     out.flush()
-            load = Path("/proc/loadavg").read_text().split()[:3]
-            out.write(f"# load after: {' '.join(load)}\n")
+            out.write(f"# load after: {load()}\n")
     finally:
         server.terminate()
         server.wait()
