@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng
     libgl1-mesa-dri python3
     clang-14 libclang-rt-14-dev
+    dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream man-db
 )
 
 missing=()

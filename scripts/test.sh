@@ -68,8 +68,19 @@ fuzz_suite() {
     return $status
 }
 
+# Builds, installs, plays and purges the Debian package; it installs system-wide, so only as
+# root on Debian.
+package_suite() {
+    if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ]; then
+        echo "package stage skipped: it installs the package, so it runs only as root on Debian"
+        return 0
+    fi
+    "$root/tests/package/install-test.sh"
+}
+
 stage "main suite" main_suite
 stage "sanitizers" sanitized_suite
 stage "fuzzing" fuzz_suite
+stage "package" package_suite
 echo "test stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks it with lintian, desktop-file-validate and appstreamcli,
+# installs it with apt, plays the installed game under Xvfb, purges it and checks that nothing
+# of it is left on disk. Needs root on Debian, and refuses to start while kestavo is installed.
+# Any exit after the install starts, Ctrl-C and SIGTERM included, purges the package; apt and
+# dpkg run with those signals ignored, so an interrupt never cuts an install or purge in half.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
+work=""
+runner=""
+aptOptions=(-y -qq --no-install-recommends -o DPkg::Lock::Timeout=300)
+
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+packageState() {
+    dpkg-query -W -f='${db:Status-Status}' kestavo 2>/dev/null || true
+}
+
+# Signals reach the whole process group; apt and dpkg must not die half way.
+uninterruptible() {
+    (
+        trap '' INT TERM HUP QUIT
+        exec "$@"
+    )
+}
+
+cleanup() {
+    local status=$?
+    trap '' INT TERM HUP QUIT
+    if [ -n "$runner" ] && kill -0 "$runner" 2>/dev/null; then
+        kill -TERM "$runner" 2>/dev/null
+        wait "$runner" 2>/dev/null
+    fi
+    local state
+    state="$(packageState)"
+    if [ -n "$state" ] && [ "$state" != "not-installed" ]; then
+        echo "package test: purging kestavo ($state)" >&2
+        DEBIAN_FRONTEND=noninteractive uninterruptible apt-get purge "${aptOptions[@]}" kestavo ||
+            uninterruptible dpkg --purge --force-remove-reinstreq kestavo
+    fi
+    [ -n "$work" ] && rm -rf "$work"
+    exit "$status"
+}
+
+[ "$(id -u)" -eq 0 ] || fail "needs root (it installs and purges the package)"
+[ -f /etc/debian_version ] || fail "needs Debian"
+state="$(packageState)"
+if [ -n "$state" ] && [ "$state" != "not-installed" ]; then
+    fail "kestavo is already on this machine ($state); purge it first: apt-get purge kestavo"
+fi
+
+log="$build/package-test.log"
+mkdir -p "$build"
+deb="$("$root/scripts/package.sh" 2>"$log" | tail -n 1)" || {
+    tail -n 40 "$log" >&2
+    fail "scripts/package.sh failed (whole log: $log)"
+}
+[ -f "$deb" ] || fail "scripts/package.sh printed no package path"
+echo "package: $deb ($(stat -c %s "$deb") bytes, built in ${SECONDS} s)"
+cmake -S "$here" -B "$build/package-test" >/dev/null || fail "cannot configure the close helper"
+cmake --build "$build/package-test" >/dev/null || fail "cannot build the close helper"
+closeTool="$build/package-test/x-close-request"
+
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+work="$(mktemp -d)"
+
+checkStatic() {
+    # Warnings fail too, unless an override in the package justifies them.
+    local status=0
+    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=1
+    grep -v 'running with root privileges' "$work/lintian"
+    [ $status -eq 0 ] || return 1
+    dpkg-deb -x "$deb" "$work/contents" || return 1
+    local entries=("$work"/contents/usr/share/applications/*.desktop)
+    local metainfo=("$work"/contents/usr/share/metainfo/*.metainfo.xml)
+    [ -f "${entries[0]}" ] && [ -f "${metainfo[0]}" ] || {
+        echo "no desktop entry or metainfo in the package" >&2
+        return 1
+    }
+    desktop-file-validate "${entries[@]}" || return 1
+    appstreamcli validate --no-net "${metainfo[@]}" || return 1
+}
+
+# Every library a packaged binary needs must come from a package that Depends names, so a new
+# library (GDAL for the map tool, say) shows up by itself through dpkg-shlibdeps.
+# The package that holds a library, by its soname as the dynamic linker finds it.
+libraryPackage() {
+    local path
+    path="$(ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ { print $NF; exit }')"
+    [ -n "$path" ] || return 0
+    # Merged /usr: dpkg may know the file under /lib or under /usr/lib.
+    {
+        dpkg-query -S "$path" || dpkg-query -S "${path#/usr}" || dpkg-query -S "/usr$path"
+    } 2>/dev/null | head -n 1 | cut -d: -f1
+}
+
+checkDepends() {
+    local depends binary library owner status=0
+    depends=" $(dpkg-deb -f "$deb" Depends | tr ',|' '  ' | sed 's/([^)]*)//g') "
+    for binary in "$work"/contents/usr/games/kestavo-map "$work"/contents/usr/lib/games/kestavo/kestavo; do
+        for library in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
+            owner="$(libraryPackage "$library")"
+            if [ -z "$owner" ] || [[ "$depends" != *" $owner "* ]]; then
+                echo "${binary#"$work/contents"} needs $library (package '${owner:-?}'), not in Depends" >&2
+                status=1
+            fi
+        done
+    done
+    return $status
+}
+
+checkInstalled() {
+    local path status=0
+    for path in /usr/games/kestavo /usr/games/kestavo-map /usr/lib/games/kestavo/kestavo \
+        /usr/share/man/man6/kestavo.6.gz /usr/share/man/man6/kestavo-map.6.gz \
+        /usr/share/applications/io.github.kestavo.Kestavo.desktop \
+        /usr/share/metainfo/io.github.kestavo.Kestavo.metainfo.xml \
+        /usr/share/icons/hicolor/scalable/apps/kestavo.svg \
+        /usr/share/icons/hicolor/48x48/apps/kestavo.png \
+        /usr/share/doc/kestavo/copyright; do
+        grep -qx "$path" "$work/files" || {
+            echo "$path is not in the package" >&2
+            status=1
+        }
+    done
+    # The game's file system refuses symbolic links: both data files must be real files.
+    local data=/var/games/kestavo/data
+    [ "$(ls -A "$data")" = "$(printf 'dat.raw\nfon.ttf')" ] || {
+        echo "$data holds: $(ls -A "$data" | tr '\n' ' ')" >&2
+        status=1
+    }
+    [ -f "$data/fon.ttf" ] && [ ! -L "$data/fon.ttf" ] &&
+        cmp -s "$data/fon.ttf" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || {
+        echo "$data/fon.ttf is not a copy of DejaVu Sans" >&2
+        status=1
+    }
+    [ ! -L "$data/dat.raw" ] && /usr/games/kestavo-map inspect "$data/dat.raw" >"$work/inspect" &&
+        grep -q '^bytes: *67141636$' "$work/inspect" || {
+        echo "$data/dat.raw is not the full default landscape:" >&2
+        cat "$work/inspect" >&2
+        status=1
+    }
+    [ "$(man -w kestavo 2>/dev/null)" = /usr/share/man/man6/kestavo.6.gz ] || {
+        echo "man kestavo does not find the page" >&2
+        status=1
+    }
+    return $status
+}
+
+# Nothing of the package may stay: neither its files nor what its scripts made.
+checkPurged() {
+    local path status=0
+    [ "$(packageState)" = "not-installed" ] || [ -z "$(packageState)" ] || {
+        echo "kestavo is still known to dpkg: $(packageState)" >&2
+        status=1
+    }
+    while read -r path; do
+        if [ -d "$path" ] && [ ! -L "$path" ]; then
+            # A shared folder may stay while another package owns it or keeps files in it.
+            if [ -z "$(ls -A "$path")" ] && ! dpkg-query -S "$path" >/dev/null 2>&1; then
+                echo "empty folder left: $path" >&2
+                status=1
+            fi
+        elif [ -e "$path" ] || [ -L "$path" ]; then
+            echo "file left: $path" >&2
+            status=1
+        fi
+    done <"$work/files"
+    local left
+    left="$(find /usr/games /usr/lib/games /usr/share/games /var/games /usr/share/applications \
+        /usr/share/metainfo /usr/share/icons /usr/share/man /usr/share/doc /var/lib/dpkg/info \
+        /usr/share/lintian/overrides -iname '*kestavo*' 2>/dev/null)"
+    [ -z "$left" ] || {
+        echo "left on disk: $left" >&2
+        status=1
+    }
+    return $status
+}
+
+checkStatic || fail "static checks failed"
+echo "lintian, desktop-file-validate and appstreamcli: clean (${SECONDS} s)"
+checkDepends || fail "Depends misses a library"
+echo "Depends covers every library the binaries need"
+
+DEBIAN_FRONTEND=noninteractive uninterruptible apt-get install "${aptOptions[@]}" "$deb" ||
+    fail "apt-get install failed"
+[ "$(packageState)" = "installed" ] || fail "kestavo is $(packageState) after the install"
+dpkg -L kestavo >"$work/files"
+checkInstalled || fail "the installed package is incomplete"
+echo "installed: $(wc -l <"$work/files") paths, data generated in /var/games/kestavo/data (${SECONDS} s)"
+
+python3 "$here/installed_game.py" "$closeTool" &
+runner=$!
+wait "$runner" || fail "the installed game did not play as expected"
+runner=""
+echo "played (${SECONDS} s)"
+
+DEBIAN_FRONTEND=noninteractive uninterruptible apt-get purge "${aptOptions[@]}" kestavo ||
+    fail "apt-get purge failed"
+checkPurged || fail "the purge left something behind"
+echo "purged: nothing of kestavo is left (${SECONDS} s)"
