@@ -12,17 +12,6 @@
 
 using namespace maptest;
 
-namespace {
-
-// Every failure is one line on stderr that names the tool.
-void expectOneErrorLine(const RunResult& run, const std::string& mentions) {
-    ASSERT_EQ(run.err.rfind("kestavo-map: ", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-    EXPECT_NE(run.err.find(mentions), std::string::npos) << run.err;
-}
-
-} // namespace
-
 TEST(Cli, HelpGoesToStdout) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"generate", "-h"}}) {
         const RunResult run = runTool(args);
@@ -66,7 +55,7 @@ TEST(Cli, BadCommandLinesAndInputsFailCleanly) {
          "--min must be below"},
         {{"import", "-i", "x.png", "-o", out, "--max", "nan"}, 2, "--max"},
         {{"import", "-i", dir.path("none.png"), "-o", out}, 1, "none.png"},
-        {{"import", "-i", dir.path("rgb.png"), "-o", out}, 1, "colour PNG"},
+        {{"import", "-i", dir.path("rgb.png"), "-o", out}, 1, "colour picture (RGB)"},
         {{"import", "-i", dir.dir(), "-o", out}, 1, "not a regular file"},
         {{"preview", "-i", dir.path("three.raw"), "-o", out, "--width", "-3"}, 2, "--width"},
         {{"preview", "-i", dir.path("three.raw"), "-o", out, "--width", "0"}, 2, "--width"},

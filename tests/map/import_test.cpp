@@ -1,6 +1,7 @@
+#include "GrayPicture.h"
+#include "RasterFile.h"
 #include "errors.h"
 #include "importer.h"
-#include "png_decode.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,19 @@ using namespace maptest;
 
 namespace {
 
+// Reads the picture the way the tool does: through GDAL, from a file.
+GrayImage readPicture(const std::vector<unsigned char>& bytes, const PictureLimits& limits = {}) {
+    TempDir dir;
+    writeBytes(dir.path("in.png"), bytes);
+    return readGrayPicture(RasterFile(dir.path("in.png")), limits);
+}
+
 HeightGrid importBytes(const std::vector<unsigned char>& png, int size, double lo, double hi) {
     ImportOptions options;
     options.size = size;
     options.minHeight = lo;
     options.maxHeight = hi;
-    return importGrayImage(decodeGrayPng(png.data(), png.size()), options);
+    return importGrayImage(readPicture(png), options);
 }
 
 } // namespace
@@ -89,17 +97,18 @@ TEST(Import, ColourDamagedAndForeignDataAreRefused) {
         std::vector<unsigned char> bytes;
         const char* message;
     } cases[] = {
-        {"rgb", makePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}), "colour PNG (RGB)"},
-        {"rgba", makePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {1, 2, 3, 4}), "colour PNG (RGBA)"},
-        {"palette", makePng(1, 1, PNG_COLOR_TYPE_PALETTE, 8, {1}), "colour PNG (palette)"},
-        {"empty", {}, "not a PNG"},
-        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a PNG"},
-        {"truncated", truncated, "damaged"},
-        {"corrupted", corrupted, "damaged"},
+        {"rgb", makePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}), "colour picture (RGB)"},
+        {"rgba", makePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {1, 2, 3, 4}),
+         "colour picture (RGBA)"},
+        {"palette", makePng(1, 1, PNG_COLOR_TYPE_PALETTE, 8, {1}), "palette picture"},
+        {"empty", {}, "not a raster GDAL can read"},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a raster"},
+        {"truncated", truncated, "Read Error"},
+        {"corrupted", corrupted, "incorrect data check"},
     };
     for (const auto& c : cases) {
         try {
-            decodeGrayPng(c.bytes.data(), c.bytes.size());
+            readPicture(c.bytes);
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const MapError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
@@ -109,12 +118,14 @@ TEST(Import, ColourDamagedAndForeignDataAreRefused) {
 }
 
 TEST(Import, OversizedPicturesAreRefusedBeforeDecoding) {
-    PngLimits limits;
+    PictureLimits limits;
     limits.maxPixels = 100;
     const auto png = makePng(11, 10, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(110, 0));
-    EXPECT_THROW(decodeGrayPng(png.data(), png.size(), limits), MapError);
+    EXPECT_THROW(readPicture(png, limits), MapError);
     limits.maxPixels = 110;
-    EXPECT_EQ(decodeGrayPng(png.data(), png.size(), limits).pixels.size(), 110u);
+    EXPECT_EQ(readPicture(png, limits).pixels.size(), 110u);
+    limits.maxSide = 10;
+    EXPECT_THROW(readPicture(png, limits), MapError);
 }
 
 TEST(Import, ToolWritesTheResampledMap) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <png.h>
 #include <stdexcept>
@@ -97,6 +98,12 @@ RunResult runTool(const std::vector<std::string>& args, const RunOptions& option
     result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
+}
+
+void expectOneErrorLine(const RunResult& run, const std::string& mentions) {
+    ASSERT_EQ(run.err.rfind("kestavo-map: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(mentions), std::string::npos) << run.err;
 }
 
 std::vector<unsigned char> readBytes(const std::string& path) {

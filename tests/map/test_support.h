@@ -37,6 +37,9 @@ struct RunOptions {
 // Runs the real kestavo-map with these arguments, stdin from /dev/null.
 RunResult runTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Every failure is one line on stderr that names the tool.
+void expectOneErrorLine(const RunResult& run, const std::string& mentions);
+
 std::vector<unsigned char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 bool exists(const std::string& path);

@@ -7,7 +7,8 @@ namespace {
 
 struct OptionInfo {
     const char* name;
-    char shortName; // 0 when there is none
+    char shortName;    // 0 when there is none
+    bool flag = false; // takes no value
 };
 
 struct CommandInfo {
@@ -19,7 +20,17 @@ struct CommandInfo {
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table = {
         {"generate", {{"output", 'o'}, {"seed", 0}, {"size", 0}}, 0},
-        {"import", {{"input", 'i'}, {"output", 'o'}, {"size", 0}, {"min", 0}, {"max", 0}}, 0},
+        {"import",
+         {{"input", 'i'},
+          {"output", 'o'},
+          {"size", 0},
+          {"min", 0},
+          {"max", 0},
+          {"centre", 0},
+          {"centre-xy", 0},
+          {"vertical-scale", 0},
+          {"keep-heights", 0, true}},
+         0},
         {"preview", {{"input", 'i'}, {"output", 'o'}, {"width", 0}}, 0},
         {"inspect", {}, 1},
     };
@@ -92,7 +103,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (option == nullptr) {
             throw UsageError(line.command + ": unknown option " + arg);
         }
-        if (!hasValue) {
+        if (option->flag) {
+            if (hasValue) {
+                throw UsageError(line.command + ": --" + option->name + " takes no value");
+            }
+        } else if (!hasValue) {
             if (i + 1 >= args.size()) {
                 throw UsageError(line.command + ": " + arg + " needs a value");
             }

@@ -14,17 +14,31 @@ namespace {
 
 const char* const kUsage = R"(kestavo-map: makes and checks Kestavo height maps (dat.raw)
 
-A height map is N x N little-endian 32-bit floats, row after row, no header;
-neighbouring samples are 15 world units apart. The game wants N = 4097.
+A height map is N x N little-endian 32-bit floats, row after row, no header.
+The game stretches any N over its 61440-unit landscape, so neighbouring samples
+are 61440 / (N - 1) units apart: 15 for the default N = 4097.
 
 usage:
   kestavo-map generate -o FILE [--seed S] [--size N]
       Make a landscape. Same seed and size give the same file on any machine.
-      Defaults: --seed 1, --size 4097 (2 to 8193).
-  kestavo-map import -i PNG -o FILE [--size N] [--min H] [--max H]
-      Turn a grayscale PNG (1 to 16 bits, alpha ignored) into a height map,
-      resampled bilinearly to N x N and stretched to square if it is not.
-      Black is --min (default -500), white is --max (default 2500).
+      Defaults: --seed 1, --size 4097 (2 to 8193). The terrain is laid out 15
+      units a sample around the centre whatever N is, so a smaller map holds
+      the middle of the default one, which the game stretches to full size.
+  kestavo-map import -i RASTER -o FILE [--size N] [options]
+      Turn a single-band raster that GDAL reads (GeoTIFF, SRTM .hgt, Esri ASCII
+      grid, grayscale PNG...) into a height map.
+      A georeferenced raster comes at true scale, one unit a metre: a 61.44 km
+      square around its middle, projected around that centre so nothing is
+      squashed. Voids are filled from around them; beyond the raster's edge
+      the map is at sea level (0). The heights are shifted so the centre sits at
+      150, like a generated map's, and the shift is reported.
+        --centre LAT,LON     centre on this point instead (degrees)
+        --centre-xy X,Y      centre on this point in the raster's coordinates
+        --vertical-scale S   multiply the heights by S (above 0, up to 100)
+        --keep-heights       do not shift the heights
+      A picture without coordinates (grayscale, 1 to 16 bits, alpha ignored) is
+      resampled bilinearly to N x N, stretched to square if it is not.
+        --min H, --max H     heights of black and of white (-500, 2500)
   kestavo-map preview -i FILE -o PNG [--width W]
       Draw a shaded-relief picture of a height map, W pixels square
       (default 512, 2 to 8192). North (row 0) is at the top.

@@ -1,13 +1,10 @@
 #include "commands.h"
 
 #include "errors.h"
-#include "file_io.h"
 #include "generator.h"
 #include "height_file.h"
 #include "height_stats.h"
-#include "importer.h"
 #include "numbers.h"
-#include "png_decode.h"
 #include "preview.h"
 #include "progress.h"
 #include "safe_file.h"
@@ -15,21 +12,15 @@
 #include <cstdio>
 
 namespace kestavo::map {
-namespace {
 
-constexpr double kHeightLimit = 1e6;
-constexpr std::uint64_t kMaxPngBytes = std::uint64_t{256} << 20;
-
-int sizeOption(const CommandLine& line) {
+int mapSizeOption(const CommandLine& line) {
     return line.has("size") ? parseIntInRange("--size", line.required("size"), 2, kMaxMapSize)
                             : kDefaultMapSize;
 }
 
-} // namespace
-
 int runGenerate(const CommandLine& line) {
     GeneratorOptions options;
-    options.size = sizeOption(line);
+    options.size = mapSizeOption(line);
     if (line.has("seed")) {
         options.seed = parseSeed("--seed", line.required("seed"));
     }
@@ -41,33 +32,6 @@ int runGenerate(const CommandLine& line) {
         grid = generateLandscape(options, [&](double f) { progress.update(f); });
     }
     writeHeights(file, grid);
-    file.commit();
-    return 0;
-}
-
-int runImport(const CommandLine& line) {
-    const std::string& input = line.required("input");
-    const std::string& output = line.required("output");
-    ImportOptions options;
-    options.size = sizeOption(line);
-    if (line.has("min")) {
-        options.minHeight = parseFiniteNumber("--min", line.required("min"), kHeightLimit);
-    }
-    if (line.has("max")) {
-        options.maxHeight = parseFiniteNumber("--max", line.required("max"), kHeightLimit);
-    }
-    if (!(options.minHeight < options.maxHeight)) {
-        throw UsageError("import: --min must be below --max");
-    }
-    const std::vector<unsigned char> bytes = readWholeFile(input, kMaxPngBytes);
-    GrayImage image;
-    try {
-        image = decodeGrayPng(bytes.data(), bytes.size());
-    } catch (const MapError& e) {
-        throw MapError(input + ": " + e.what());
-    }
-    SafeFile file(output);
-    writeHeights(file, importGrayImage(image, options));
     file.commit();
     return 0;
 }

@@ -9,6 +9,9 @@ constexpr int kMaxMapSize = 8193;
 // Largest N it reads for a preview.
 constexpr int kMaxPreviewSourceSize = 16385;
 
+// --size, or the default.
+int mapSizeOption(const CommandLine& line);
+
 // Each returns the exit status; errors are thrown as MapError / UsageError.
 int runGenerate(const CommandLine& line);
 int runImport(const CommandLine& line);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "GrayPicture.h"
 #include "height_grid.h"
-#include "png_decode.h"
 
 namespace kestavo::map {
 

@@ -44,4 +44,27 @@ double parseFiniteNumber(const std::string& option, const std::string& text, dou
     return value;
 }
 
+double parsePositiveNumber(const std::string& option, const std::string& text, double limit) {
+    double value = 0.0;
+    if (!parseWhole(text, value) || !(value > 0.0 && value <= limit)) {
+        throw UsageError(option + " must be a number above 0 and at most " +
+                         std::to_string(long(limit)) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+std::pair<double, double> parseNumberPair(const std::string& option, const std::string& text,
+                                          const std::string& form) {
+    const auto comma = text.find(',');
+    double first = 0.0;
+    double second = 0.0;
+    if (comma == std::string::npos || !parseWhole(text.substr(0, comma), first) ||
+        !parseWhole(text.substr(comma + 1), second) || !std::isfinite(first) ||
+        !std::isfinite(second)) {
+        throw UsageError(option + " must be " + form + ", two numbers and a comma, not '" + text +
+                         "'");
+    }
+    return {first, second};
+}
+
 } // namespace kestavo::map

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kestavo::map {
 
@@ -10,5 +11,10 @@ namespace kestavo::map {
 int parseIntInRange(const std::string& option, const std::string& text, int lo, int hi);
 std::uint64_t parseSeed(const std::string& option, const std::string& text);
 double parseFiniteNumber(const std::string& option, const std::string& text, double limit);
+// A number above 0 and at most `limit`.
+double parsePositiveNumber(const std::string& option, const std::string& text, double limit);
+// Two finite numbers separated by a comma, "A,B".
+std::pair<double, double> parseNumberPair(const std::string& option, const std::string& text,
+                                          const std::string& form);
 
 } // namespace kestavo::map

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace kestavo::map {
+
+class RasterFile;
 
 // A grayscale picture: pixel (x, y) is pixels[y * width + x], from 0 to maxValue.
 struct GrayImage {
@@ -14,13 +15,13 @@ struct GrayImage {
     std::vector<std::uint16_t> pixels;
 };
 
-struct PngLimits {
-    std::uint32_t maxSide = 16384;
+struct PictureLimits {
+    int maxSide = 16384;
     std::uint64_t maxPixels = std::uint64_t{1} << 26;
 };
 
-// Decodes an 8- or 16-bit (or 1/2/4-bit) grayscale PNG, with or without alpha (alpha is
-// dropped). Colour and palette PNGs, damaged data and oversized pictures throw a MapError.
-GrayImage decodeGrayPng(const unsigned char* data, std::size_t size, const PngLimits& limits = {});
+// The height band of a raster without coordinates, read as a gray picture of 1 to 16 bits a
+// pixel. Other sample types, oversized pictures and unreadable data throw a MapError.
+GrayImage readGrayPicture(const RasterFile& raster, const PictureLimits& limits = {});
 
 } // namespace kestavo::map

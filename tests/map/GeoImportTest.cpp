@@ -1,0 +1,400 @@
+#include "SyntheticDem.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace maptest;
+
+namespace {
+
+constexpr double landscapeWidth = 61440.0;
+constexpr double dropHeight = 1000.0;
+
+// A raster written for a test, and what the test knows about it.
+struct MadeRaster {
+    std::string path;
+    RasterGrid grid;
+    std::vector<bool> voids;
+    // The ground frame its heights were made in, centred on the raster's middle.
+    std::unique_ptr<GroundFrame> frame;
+};
+
+MadeRaster startRaster(const RasterGrid& grid) {
+    MadeRaster made;
+    made.grid = grid;
+    const auto middle = grid.toMap(grid.width / 2.0, grid.height / 2.0);
+    const auto latLon = latLonOf(grid.srs, middle[0], middle[1]);
+    made.frame = std::make_unique<GroundFrame>(grid.srs, latLon[0], latLon[1]);
+    return made;
+}
+
+// 50 m pixels in UTM zone 32 north, 35 km west of the zone's central meridian, where grid
+// north is a third of a degree off true north.
+MadeRaster makeUtmGeoTiff(const TempDir& dir) {
+    MadeRaster made = startRaster({1400, 1400, {430000, 50, 0, 5200000, 0, -50}, "EPSG:32632"});
+    std::vector<float> values = sampleLandscape(TestLandscape{}, made.grid, *made.frame);
+    const double nodata = -9999.0;
+    made.voids = punchVoids(values, made.grid, static_cast<float>(nodata));
+    made.path = dir.path("utm.tif");
+    writeGeoTiff(made.path, made.grid, values, GDT_Float32, &nodata);
+    return made;
+}
+
+// Latitude and longitude, 3 arc-seconds a pixel, around 46 degrees north: a pixel is 64 m
+// wide and 93 m high on the ground. NaN marks the voids, with no declared nodata value.
+MadeRaster makeLatLonGeoTiff(const TempDir& dir) {
+    const double step = 1.0 / 1200.0;
+    MadeRaster made = startRaster({1200, 840, {7.0, step, 0, 46.35, 0, -step}, "EPSG:4326"});
+    std::vector<float> values = sampleLandscape(TestLandscape{}, made.grid, *made.frame);
+    made.voids = punchVoids(values, made.grid, NAN);
+    made.path = dir.path("latlon.tif");
+    writeGeoTiff(made.path, made.grid, values, GDT_Float32, nullptr);
+    return made;
+}
+
+// An SRTM one-arc-second tile as SRTM names it, with -32768 voids.
+MadeRaster makeHgtTile(const TempDir& dir) {
+    const double step = 1.0 / 3600.0;
+    // Sample centres sit on whole arc-seconds, so the tile's edges reach half a pixel out.
+    MadeRaster made = startRaster(
+        {3601, 3601, {7.0 - step / 2, step, 0, 47.0 + step / 2, 0, -step}, "EPSG:4326"});
+    std::vector<float> values = sampleLandscape(TestLandscape{}, made.grid, *made.frame);
+    made.voids = punchVoids(values, made.grid, NAN);
+    made.path = dir.path("N46E007.hgt");
+    writeHgt(made.path, values);
+    return made;
+}
+
+// An Esri ASCII grid (with its .prj) of 100 m cells in the European equal-area projection,
+// far east of its centre meridian, where grid north is about 9 degrees off true north.
+MadeRaster makeAsciiGrid(const TempDir& dir) {
+    MadeRaster made = startRaster({760, 760, {5300000, 100, 0, 2500000, 0, -100}, "EPSG:3035"});
+    std::vector<float> values = sampleLandscape(TestLandscape{}, made.grid, *made.frame);
+    const double nodata = -9999.0;
+    made.voids = punchVoids(values, made.grid, static_cast<float>(nodata));
+    made.path = dir.path("dem.asc");
+    writeAsciiGrid(made.path, made.grid, values, nodata);
+    return made;
+}
+
+struct ImportedMap {
+    int size = 0;
+    std::vector<float> heights;
+    std::string err;
+
+    double at(int row, int col) const {
+        return heights[static_cast<std::size_t>(row) * size + col];
+    }
+    double spacing() const { return landscapeWidth / (size - 1); }
+    // Ground position of a sample, metres east and north of the map centre.
+    double east(int col) const { return (col - (size - 1) / 2.0) * spacing(); }
+    double north(int row) const { return ((size - 1) / 2.0 - row) * spacing(); }
+};
+
+ImportedMap runImport(const TempDir& dir, const std::string& input, int size,
+                      const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {
+        "import", "-i", input, "-o", dir.path("out.raw"), "--size", std::to_string(size)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult run = runTool(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ImportedMap map;
+    map.size = size;
+    map.heights = decodeFloatsLE(readBytes(dir.path("out.raw")));
+    map.err = run.err;
+    EXPECT_EQ(map.heights.size(), static_cast<std::size_t>(size) * size);
+    return map;
+}
+
+// The shift the tool reports, from "heights shifted by +123.45 so ...".
+double reportedShift(const std::string& err) {
+    const auto at = err.find("heights shifted by ");
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    double shift = NAN;
+    if (at != std::string::npos) {
+        std::sscanf(err.c_str() + at, "heights shifted by %lf", &shift);
+    }
+    return shift;
+}
+
+double centreOf(const ImportedMap& map) {
+    const int hi = map.size / 2;
+    const int lo = map.size % 2 == 1 ? hi : hi - 1;
+    return (map.at(lo, lo) + map.at(lo, hi) + map.at(hi, lo) + map.at(hi, hi)) / 4.0;
+}
+
+bool nearVoid(const MadeRaster& raster, double column, double row, int reach) {
+    const int c0 = static_cast<int>(std::floor(column));
+    const int r0 = static_cast<int>(std::floor(row));
+    for (int r = std::max(0, r0 - reach); r <= std::min(raster.grid.height - 1, r0 + reach); ++r) {
+        for (int c = std::max(0, c0 - reach); c <= std::min(raster.grid.width - 1, c0 + reach);
+             ++c) {
+            if (raster.voids[static_cast<std::size_t>(r) * raster.grid.width + c]) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Compares the map with the landscape the raster was made from, on a lattice of samples:
+// `mapFrame` is the ground frame around the map's own centre, `scale` and `shift` what the
+// tool was asked to do to the heights. Samples beyond the raster must be sea level; returns
+// how many there were.
+int expectLandscape(const ImportedMap& map, const MadeRaster& raster, const GroundFrame& mapFrame,
+                    double scale, double shift) {
+    const TestLandscape land;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<std::pair<int, int>> samples;
+    for (int r = 0; r < map.size; r += 4) {
+        for (int c = 0; c < map.size; c += 4) {
+            samples.emplace_back(r, c);
+            x.push_back(map.east(c));
+            y.push_back(map.north(r));
+        }
+    }
+    mapFrame.fromGround(x, y); // now in the raster's coordinates
+    std::vector<double> east = x;
+    std::vector<double> north = y;
+    raster.frame->toGround(east, north); // where the raster's landscape has them
+    const auto& t = raster.grid.transform;
+    int compared = 0;
+    int filled = 0;
+    int sea = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const auto [r, c] = samples[k];
+        const double value = map.at(r, c);
+        EXPECT_TRUE(std::isfinite(value)) << r << "," << c;
+        const double column = (x[k] - t[0]) / t[1];
+        const double row = (y[k] - t[3]) / t[5];
+        const double margin = 3.0;
+        if (column < -margin || row < -margin || column > raster.grid.width + margin ||
+            row > raster.grid.height + margin) {
+            // The shift is reported to the hundredth.
+            EXPECT_NEAR(value, shift, 0.006) << "sea level beyond the raster at " << r << "," << c;
+            ++sea;
+            continue;
+        }
+        if (column < margin || row < margin || column > raster.grid.width - margin ||
+            row > raster.grid.height - margin) {
+            continue; // the raster's edge, half in and half out
+        }
+        const double expected = land.height(east[k], north[k]) * scale + shift;
+        if (nearVoid(raster, column, row, 8)) {
+            // Filled from around the void: close to the true ground, far from -32768.
+            EXPECT_NEAR(value, expected, 60.0 * scale) << "void at " << r << "," << c;
+            ++filled;
+            continue;
+        }
+        // Resampling to the map's spacing smooths the cone a little, most of all at its tip
+        // and rim; the plane comes out exact but for the rounding of 16-bit samples.
+        const double fromCone = std::hypot(east[k] - land.coneEast, north[k] - land.coneNorth);
+        const double fromKink = std::min(fromCone, std::fabs(fromCone - land.coneRadius));
+        double tolerance = 1.0;
+        if (fromKink < 2 * map.spacing()) {
+            tolerance = 30.0;
+        } else if (fromCone < land.coneRadius) {
+            tolerance = 8.0;
+        }
+        tolerance *= scale;
+        EXPECT_NEAR(value, expected, tolerance) << "at " << r << "," << c;
+        ++compared;
+    }
+    EXPECT_GT(compared, static_cast<int>(samples.size()) / 3);
+    EXPECT_GT(filled, 3);
+    return sea;
+}
+
+// Width in samples, east-west and north-south through its tip, of the part of the cone that
+// stands above half its height: equal when the cone came out round.
+std::pair<int, int> coneWidths(const ImportedMap& map, double shift) {
+    const TestLandscape land;
+    auto above = [&](int r, int c) {
+        const double cone = map.at(r, c) - shift - land.plane(map.east(c), map.north(r));
+        return cone > land.coneHeight / 2;
+    };
+    const int tipCol =
+        static_cast<int>(std::lround(land.coneEast / map.spacing() + (map.size - 1) / 2.0));
+    const int tipRow =
+        static_cast<int>(std::lround((map.size - 1) / 2.0 - land.coneNorth / map.spacing()));
+    int eastWest = 0;
+    int northSouth = 0;
+    for (int i = 0; i < map.size; ++i) {
+        eastWest += above(tipRow, i);
+        northSouth += above(i, tipCol);
+    }
+    return {eastWest, northSouth};
+}
+
+} // namespace
+
+TEST(GeoImport, EveryKindOfRasterComesOutAtTrueScale) {
+    const struct {
+        const char* name;
+        std::function<MadeRaster(const TempDir&)> make;
+        int size;
+    } cases[] = {
+        {"GeoTIFF in UTM", makeUtmGeoTiff, 257},
+        {"GeoTIFF in latitude/longitude at 46 N", makeLatLonGeoTiff, 257},
+        {"SRTM tile N46E007.hgt", makeHgtTile, 513},
+        {"ASCII grid in LAEA Europe", makeAsciiGrid, 257},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const MadeRaster raster = c.make(dir);
+        const ImportedMap map = runImport(dir, raster.path, c.size);
+        const double shift = reportedShift(map.err);
+        const TestLandscape land;
+        EXPECT_NEAR(shift, 150.0 - land.height(0, 0), 1.0);
+
+        // The ball drops from 1000 onto the centre, which sits where generated maps have it.
+        EXPECT_NEAR(centreOf(map), 150.0, 0.01);
+        EXPECT_LT(centreOf(map), dropHeight);
+
+        // North is row 0 and east the last column: the land rises 0.02 per metre northwards
+        // and 0.01 eastwards, so one sample apart that is spacing * slope.
+        const int m = map.size / 2;
+        const int edge = map.size / 4;
+        EXPECT_NEAR(map.at(m - edge, m - edge) - map.at(m + edge, m - edge),
+                    2 * edge * map.spacing() * land.northSlope, 2.0);
+        EXPECT_NEAR(map.at(m + edge, m + edge) - map.at(m + edge, m - edge),
+                    2 * edge * map.spacing() * land.eastSlope, 2.0);
+
+        EXPECT_EQ(expectLandscape(map, raster, *raster.frame, 1.0, shift), 0);
+
+        const auto [eastWest, northSouth] = coneWidths(map, shift);
+        const double expectedWidth = land.coneRadius / map.spacing();
+        EXPECT_NEAR(eastWest, expectedWidth, 2.0);
+        EXPECT_NEAR(northSouth, expectedWidth, 2.0);
+    }
+}
+
+TEST(GeoImport, ChosenCentreMovesTheMapAndBeyondTheRasterIsSeaLevel) {
+    TempDir dir;
+    const MadeRaster raster = makeUtmGeoTiff(dir);
+    // 25 km east of the raster's middle, 10 km short of its east edge: the map's eastern
+    // third lies beyond the raster.
+    const auto middle = raster.grid.toMap(raster.grid.width / 2.0, raster.grid.height / 2.0);
+    const double x = middle[0] + 25000.0;
+    const double y = middle[1];
+    const auto latLon = latLonOf(raster.grid.srs, x, y);
+    const GroundFrame mapFrame(raster.grid.srs, latLon[0], latLon[1]);
+
+    const ImportedMap byXy = runImport(
+        dir, raster.path, 129, {"--centre-xy", std::to_string(x) + "," + std::to_string(y)});
+    char latLonText[64];
+    std::snprintf(latLonText, sizeof latLonText, "%.9f,%.9f", latLon[0], latLon[1]);
+    const ImportedMap byLatLon = runImport(dir, raster.path, 129, {"--centre", latLonText});
+
+    const double shift = reportedShift(byXy.err);
+    EXPECT_NEAR(centreOf(byXy), 150.0, 0.01);
+    EXPECT_GT(expectLandscape(byXy, raster, mapFrame, 1.0, shift), 100);
+    // The eastern third is flat sea level (0 before the shift).
+    EXPECT_NEAR(byXy.at(64, 128), shift, 0.006);
+    EXPECT_NEAR(byXy.at(0, 110), shift, 0.006);
+    EXPECT_GT(byXy.at(64, 70), shift + 500);
+    for (std::size_t i = 0; i < byXy.heights.size(); ++i) {
+        ASSERT_NEAR(byXy.heights[i], byLatLon.heights[i], 0.01) << i;
+    }
+}
+
+TEST(GeoImport, VerticalScaleAndKeptHeights) {
+    TempDir dir;
+    const MadeRaster raster = makeLatLonGeoTiff(dir);
+    const TestLandscape land;
+    const double ground = land.height(0, 0); // 1200 at the centre
+    const struct {
+        std::vector<std::string> extra;
+        double scale;
+        bool kept;
+        bool warned;
+    } cases[] = {
+        {{"--vertical-scale", "2"}, 2.0, false, false},
+        {{"--keep-heights"}, 1.0, true, true},
+        {{"--keep-heights", "--vertical-scale=0.5"}, 0.5, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra.back());
+        const ImportedMap map = runImport(dir, raster.path, 129, c.extra);
+        const double shift = c.kept ? 0.0 : reportedShift(map.err);
+        if (c.kept) {
+            EXPECT_EQ(map.err.find("shifted"), std::string::npos) << map.err;
+            EXPECT_NEAR(centreOf(map), ground * c.scale, 1.0);
+        } else {
+            EXPECT_NEAR(shift, 150.0 - ground * c.scale, 1.0);
+            EXPECT_NEAR(centreOf(map), 150.0, 0.01);
+        }
+        if (c.warned) {
+            EXPECT_EQ(map.err.rfind("kestavo-map: warning: the map centre is at 1200", 0), 0u)
+                << map.err;
+            EXPECT_EQ(std::count(map.err.begin(), map.err.end(), '\n'), 1) << map.err;
+        } else if (c.kept) {
+            EXPECT_EQ(map.err, "");
+        }
+        EXPECT_EQ(expectLandscape(map, raster, *raster.frame, c.scale, shift), 0);
+    }
+}
+
+TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
+    TempDir dir;
+    const MadeRaster latLon = makeLatLonGeoTiff(dir);
+    const RasterGrid small{20, 20, {7.0, 0.001, 0, 46.0, 0, -0.001}, "EPSG:4326"};
+    const std::vector<float> flat(400, 500.0f);
+    writeGeoTiff(dir.path("two.tif"), small, flat, GDT_Float32, nullptr, 2);
+    const double nodata = 500.0;
+    writeGeoTiff(dir.path("empty.tif"), small, flat, GDT_Float32, &nodata);
+    writeGeoTiff(dir.path("huge.tif"), small, std::vector<float>(400, 5e4f), GDT_Float32, nullptr);
+    writeBytes(dir.path("junk.tif"), {'I', 'I', 42, 0, 1, 2, 3, 4, 5, 6, 7});
+    writeBytes(dir.path("words.asc"), {'h', 'i', 'l', 'l', 's', '\n'});
+    // An ASCII grid without its .prj: a grid, but no way to know the scale.
+    const char grid[] = "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 30\n1 2\n3 4\n";
+    writeBytes(dir.path("bare.asc"), std::vector<unsigned char>(grid, grid + sizeof grid - 1));
+    writeBytes(dir.path("gray.png"), makePng(2, 2, 0, 8, {0, 1, 2, 3}));
+    const std::string out = dir.path("out.raw");
+    const std::vector<std::string> made = dir.list();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string mentions;
+    } cases[] = {
+        {{"-i", dir.path("two.tif")}, 1, "two.tif has 2 bands"},
+        {{"-i", latLon.path, "--centre", "10,10"},
+         1,
+         "does not cover the centre latitude 10.000000, longitude 10.000000"},
+        {{"-i", latLon.path, "--centre-xy", "9.5,46"}, 1, "does not cover the centre X 9.500"},
+        {{"-i", dir.path("empty.tif")}, 1, "empty.tif holds no heights"},
+        {{"-i", dir.path("huge.tif"), "--vertical-scale", "100"}, 1, "beyond the game's limit"},
+        {{"-i", dir.path("junk.tif")}, 1, "junk.tif"},
+        {{"-i", dir.path("words.asc")}, 1, "words.asc is not a raster GDAL can read"},
+        {{"-i", dir.path("bare.asc")}, 1, "bare.asc has no coordinate system"},
+        {{"-i", dir.path("missing.tif")}, 1, "missing.tif: No such file"},
+        {{"-i", latLon.path, "--min", "0"}, 2, "--min is for pictures without coordinates"},
+        {{"-i", dir.path("gray.png"), "--centre", "46,7"}, 2, "--centre needs a georeferenced"},
+        {{"-i", dir.path("gray.png"), "--keep-heights"}, 2, "--keep-heights needs a geo"},
+        {{"-i", latLon.path, "--centre", "95,7"}, 2, "latitude from -90 to 90"},
+        {{"-i", latLon.path, "--centre", "46"}, 2, "--centre must be LAT,LON"},
+        {{"-i", latLon.path, "--centre-xy", "1,x"}, 2, "--centre-xy must be X,Y"},
+        {{"-i", latLon.path, "--centre", "46,7", "--centre-xy", "7,46"}, 2, "not both"},
+        {{"-i", latLon.path, "--vertical-scale", "0"}, 2, "--vertical-scale must be a number"},
+        {{"-i", latLon.path, "--vertical-scale", "101"}, 2, "--vertical-scale"},
+        {{"-i", latLon.path, "--keep-heights=yes"}, 2, "--keep-heights takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"import", "-o", out, "--size", "33"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        const RunResult run = runTool(args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        expectOneErrorLine(run, c.mentions);
+        EXPECT_EQ(dir.list(), made);
+    }
+}

@@ -1,0 +1,98 @@
+#include "LocalGrid.h"
+
+#include "GameWorld.h"
+#include "RasterFile.h"
+#include "errors.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kestavo::map {
+namespace {
+
+struct Point {
+    double x;
+    double y;
+};
+
+Point transformPoint(OGRCoordinateTransformationH transformation, Point p,
+                     const std::string& what) {
+    if (OCTTransform(transformation, 1, &p.x, &p.y, nullptr) == 0 || !std::isfinite(p.x) ||
+        !std::isfinite(p.y)) {
+        throw MapError("cannot convert " + what + ": " + lastGdalError());
+    }
+    return p;
+}
+
+std::string describeCentre(const MapCentre& centre) {
+    char text[120];
+    if (centre.kind == MapCentre::Kind::latLon) {
+        std::snprintf(text, sizeof text, "latitude %.6f, longitude %.6f", centre.first,
+                      centre.second);
+    } else {
+        std::snprintf(text, sizeof text, "X %.3f, Y %.3f", centre.first, centre.second);
+    }
+    return text;
+}
+
+} // namespace
+
+LocalGrid makeLocalGrid(const RasterFile& raster, const MapCentre& centre, int size) {
+    const std::array<double, 6>& pixelToMap = raster.pixelToMap();
+    const std::array<double, 6>& mapToPixel = raster.mapToPixel();
+    const SpatialReference rasterSrs = cloneWithGisAxisOrder(GDALGetSpatialRef(raster.dataset()));
+    SpatialReference geographic(OSRCloneGeogCS(rasterSrs.get()));
+    if (!geographic) {
+        throw MapError(raster.path() + "'s coordinate system has no latitude and longitude");
+    }
+    OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    const Transformation toGeographic =
+        makeTransformation(rasterSrs.get(), geographic.get(), raster.path() + "'s coordinates");
+    const Transformation fromGeographic =
+        makeTransformation(geographic.get(), rasterSrs.get(), "latitude and longitude");
+
+    // The centre in the raster's coordinates and in longitude, latitude.
+    Point onMap{};
+    Point lonLat{};
+    switch (centre.kind) {
+    case MapCentre::Kind::rasterMiddle:
+        onMap = {pixelToMap[0] + pixelToMap[1] * raster.width() / 2.0 +
+                     pixelToMap[2] * raster.height() / 2.0,
+                 pixelToMap[3] + pixelToMap[4] * raster.width() / 2.0 +
+                     pixelToMap[5] * raster.height() / 2.0};
+        lonLat = transformPoint(toGeographic.get(), onMap, "the raster's middle");
+        break;
+    case MapCentre::Kind::latLon:
+        lonLat = {centre.second, centre.first};
+        onMap = transformPoint(fromGeographic.get(), lonLat, describeCentre(centre));
+        break;
+    case MapCentre::Kind::rasterXY:
+        onMap = {centre.first, centre.second};
+        lonLat = transformPoint(toGeographic.get(), onMap, describeCentre(centre));
+        break;
+    }
+    const double column = mapToPixel[0] + mapToPixel[1] * onMap.x + mapToPixel[2] * onMap.y;
+    const double row = mapToPixel[3] + mapToPixel[4] * onMap.x + mapToPixel[5] * onMap.y;
+    if (!(column >= 0.0 && column <= raster.width() && row >= 0.0 && row <= raster.height())) {
+        throw MapError(raster.path() + " does not cover the centre " + describeCentre(centre));
+    }
+
+    LocalGrid grid;
+    grid.latitude = lonLat.y;
+    grid.longitude = lonLat.x;
+    grid.size = size;
+    grid.srs.reset(OSRCloneGeogCS(rasterSrs.get()));
+    if (OSRSetAE(grid.srs.get(), grid.latitude, grid.longitude, 0.0, 0.0) != OGRERR_NONE ||
+        OSRSetLinearUnits(grid.srs.get(), SRS_UL_METER, 1.0) != OGRERR_NONE) {
+        throw MapError("cannot set up a projection around the centre: " + lastGdalError());
+    }
+    OSRSetAxisMappingStrategy(grid.srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    // Sample centres run from -landscapeWidth / 2 to +landscapeWidth / 2; GDAL's pixels are
+    // areas, so the grid's outer edge lies half a spacing further out.
+    const double spacing = sampleSpacing(size);
+    const double edge = landscapeWidth / 2.0 + spacing / 2.0;
+    grid.transform = {-edge, spacing, 0.0, edge, 0.0, -spacing};
+    return grid;
+}
+
+} // namespace kestavo::map
