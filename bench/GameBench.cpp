@@ -4,12 +4,14 @@
 // Usage: game-bench frame EYE_Y [PICTURE]   World::render + glFinish with the eye at
 //                                 (0, EYE_Y, 0), yaw and pitch as the game starts; PICTURE
 //                                 receives the last frame as a PPM
+//        game-bench frame-all EYE_Y [PICTURE]   the same with the terrain's culling off
 //        game-bench tick          World::update with the ball at rest on the ground
 //        game-bench lod           PatchTree::visit of the whole landscape, eye at the centre
 #include "BenchSetup.h"
 #include "app/Application.h"
 #include "resources/ResourceCache.h"
 #include "terrain/PatchTree.h"
+#include "terrain/Terrain.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
 #include "world/World.h"
@@ -37,12 +39,17 @@ Application* startGame(char** argv) {
     return app;
 }
 
-int frame(char** argv, float eyeY, const char* picture) {
+int frame(char** argv, float eyeY, const char* picture, bool culling) {
     Application* app = startGame(argv);
     if (!app) {
         return 1;
     }
     World* world = app->world;
+    for (IObject* object : world->objects) {
+        if (auto* terrain = dynamic_cast<Terrain*>(object)) {
+            terrain->culling = culling;
+        }
+    }
     // The first tick sets the view's direction from the start yaw and pitch; the second moves
     // the eye to the ball, placed here at the eye wanted, and uploads the matrices.
     world->update(0);
@@ -121,8 +128,8 @@ int lod() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "frame" && (argc == 3 || argc == 4)) {
-        return frame(argv, std::stof(argv[2]), argc == 4 ? argv[3] : nullptr);
+    if ((mode == "frame" || mode == "frame-all") && (argc == 3 || argc == 4)) {
+        return frame(argv, std::stof(argv[2]), argc == 4 ? argv[3] : nullptr, mode == "frame");
     }
     if (mode == "tick" && argc == 2) {
         return tick(argv);
@@ -130,6 +137,8 @@ int main(int argc, char** argv) {
     if (mode == "lod" && argc == 2) {
         return lod();
     }
-    std::fprintf(stderr, "usage: game-bench frame EYE_Y [PICTURE] | tick | lod\n");
+    std::fprintf(
+        stderr,
+        "usage: game-bench frame EYE_Y [PICTURE] | frame-all EYE_Y [PICTURE] | tick | lod\n");
     return 2;
 }

@@ -50,6 +50,10 @@ def benchmarks(build, work):
                   [floor_bench, "frame", "MAP", "1000"], ("frame_ms", 0.85), picture=True),
         Benchmark("frame-high-above", 5, [game_bench, "frame", "3000"],
                   [floor_bench, "frame", "MAP", "3000"], ("frame_ms", 0.7), picture=True),
+        # Not a goal: the game with its culling off against the same floor shows the floor's
+        # draws are the ones the game made before culling.
+        Benchmark("frame-start-view-unculled", 3, [game_bench, "frame-all", "1000"],
+                  [floor_bench, "frame", "MAP", "1000"], picture=True),
         Benchmark("tick", 3, [game_bench, "tick"], [floor_bench, "tick", "MAP"]),
         Benchmark("lod-traversal", 3, [game_bench, "lod"], [floor_bench, "lod"]),
         Benchmark("memory", 3, [first_frame] + hold + [game],
@@ -150,6 +154,8 @@ def soak(game, work, minutes):
 
 def start_xvfb():
     """A private X server that outlives its clients (-noreset), as a desktop's does."""
+    if not shutil.which("Xvfb"):
+        sys.exit("bench: no Xvfb (Debian package xvfb)")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
@@ -166,9 +172,8 @@ def start_xvfb():
 
 def prepare(build, work):
     """Builds what the table runs and fills the work folder's data/ as the game expects it."""
-    targets = subprocess.run(["cmake", "--build", str(build), "--target", "help"],
-                             capture_output=True, text=True).stdout
-    if "game-bench" not in targets:
+    cache = build / "CMakeCache.txt"
+    if "KESTAVO_BENCH:BOOL=ON" not in (cache.read_text() if cache.exists() else ""):
         sys.exit(f"bench: {build} has no bench targets; configure it with\n  cmake -S "
                  f"{BENCH_DIR.parent} -B {build} -DCMAKE_BUILD_TYPE=Release -DKESTAVO_BENCH=ON")
     subprocess.run(["cmake", "--build", str(build), "-j2", "--target"] + TARGETS, check=True,
