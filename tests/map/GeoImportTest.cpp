@@ -102,8 +102,15 @@ ImportedMap runImport(const TempDir& dir, const std::string& input, int size,
     std::vector<std::string> args = {
         "import", "-i", input, "-o", dir.path("out.raw"), "--size", std::to_string(size)};
     args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> expectedFiles = dir.list();
+    if (std::find(expectedFiles.begin(), expectedFiles.end(), "out.raw") == expectedFiles.end()) {
+        expectedFiles.push_back("out.raw");
+        std::sort(expectedFiles.begin(), expectedFiles.end());
+    }
     const RunResult run = runTool(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Reading leaves nothing behind (no .aux.xml beside the raster, no temporary files).
+    EXPECT_EQ(dir.list(), expectedFiles);
     ImportedMap map;
     map.size = size;
     map.heights = decodeFloatsLE(readBytes(dir.path("out.raw")));
