@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config clang-format
-    libsfml-dev libglew-dev libglm-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev
+    libsfml-dev libglew-dev libglm-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev libgdal-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng
