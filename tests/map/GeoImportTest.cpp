@@ -1,5 +1,5 @@
 #include "SyntheticDem.h"
-#include "test_support.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -196,7 +196,7 @@ void writeAsciiGrid(const std::string& path, const RasterGrid& grid,
 }
 
 void writeHgt(const std::string& path, const std::vector<float>& values) {
-    if (values.size() != 3601u * 3601u) {
+    if (values.size() != std::size_t{3601} * 3601) {
         throw std::runtime_error("an SRTM tile has 3601 x 3601 samples");
     }
     std::vector<char> bytes(values.size() * 2);

@@ -1,10 +1,10 @@
 #include "FilledSource.h"
 
+#include "Errors.h"
 #include "LocalGrid.h"
 #include "RasterFile.h"
 #include "SourceWindow.h"
 #include "VoidFill.h"
-#include "errors.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "Gdal.h"
 
-#include "errors.h"
+#include "Errors.h"
 
 #include <cpl_error.h>
 

@@ -1,8 +1,8 @@
 #include "GeoImport.h"
 
+#include "Errors.h"
 #include "FilledSource.h"
 #include "RasterFile.h"
-#include "errors.h"
 
 namespace kestavo::map {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "HeightGrid.h"
 #include "LocalGrid.h"
-#include "height_grid.h"
 
 namespace kestavo::map {
 

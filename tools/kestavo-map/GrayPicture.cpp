@@ -1,7 +1,7 @@
 #include "GrayPicture.h"
 
+#include "Errors.h"
 #include "RasterFile.h"
-#include "errors.h"
 
 #include <cstdlib>
 

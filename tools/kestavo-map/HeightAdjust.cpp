@@ -1,7 +1,7 @@
 #include "HeightAdjust.h"
 
+#include "Errors.h"
 #include "GameWorld.h"
-#include "errors.h"
 
 #include <algorithm>
 #include <cmath>

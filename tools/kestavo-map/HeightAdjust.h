@@ -1,6 +1,6 @@
 #pragma once
 
-#include "height_grid.h"
+#include "HeightGrid.h"
 
 namespace kestavo::map {
 

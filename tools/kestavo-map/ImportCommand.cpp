@@ -1,14 +1,14 @@
+#include "Commands.h"
+#include "Errors.h"
 #include "GameWorld.h"
 #include "GeoImport.h"
 #include "GrayPicture.h"
 #include "HeightAdjust.h"
+#include "HeightFile.h"
+#include "Numbers.h"
+#include "PictureImport.h"
 #include "RasterFile.h"
-#include "commands.h"
-#include "errors.h"
-#include "height_file.h"
-#include "importer.h"
-#include "numbers.h"
-#include "safe_file.h"
+#include "SafeFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,11 +40,11 @@ MapCentre parseCentre(const CommandLine& line) {
                              "longitude from -180 to 180, not '" +
                              text + "'");
         }
-        return {MapCentre::Kind::latLon, latitude, longitude};
+        return {MapCentre::Kind::LatLon, latitude, longitude};
     }
     if (line.has("centre-xy")) {
         const auto [x, y] = parseNumberPair("--centre-xy", line.required("centre-xy"), "X,Y");
-        return {MapCentre::Kind::rasterXY, x, y};
+        return {MapCentre::Kind::RasterXy, x, y};
     }
     return {};
 }

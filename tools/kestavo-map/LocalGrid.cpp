@@ -1,8 +1,8 @@
 #include "LocalGrid.h"
 
+#include "Errors.h"
 #include "GameWorld.h"
 #include "RasterFile.h"
-#include "errors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,7 +26,7 @@ Point transformPoint(OGRCoordinateTransformationH transformation, Point p,
 
 std::string describeCentre(const MapCentre& centre) {
     char text[120];
-    if (centre.kind == MapCentre::Kind::latLon) {
+    if (centre.kind == MapCentre::Kind::LatLon) {
         std::snprintf(text, sizeof text, "latitude %.6f, longitude %.6f", centre.first,
                       centre.second);
     } else {
@@ -55,18 +55,18 @@ LocalGrid makeLocalGrid(const RasterFile& raster, const MapCentre& centre, int s
     Point onMap{};
     Point lonLat{};
     switch (centre.kind) {
-    case MapCentre::Kind::rasterMiddle:
+    case MapCentre::Kind::RasterMiddle:
         onMap = {pixelToMap[0] + pixelToMap[1] * raster.width() / 2.0 +
                      pixelToMap[2] * raster.height() / 2.0,
                  pixelToMap[3] + pixelToMap[4] * raster.width() / 2.0 +
                      pixelToMap[5] * raster.height() / 2.0};
         lonLat = transformPoint(toGeographic.get(), onMap, "the raster's middle");
         break;
-    case MapCentre::Kind::latLon:
+    case MapCentre::Kind::LatLon:
         lonLat = {centre.second, centre.first};
         onMap = transformPoint(fromGeographic.get(), lonLat, describeCentre(centre));
         break;
-    case MapCentre::Kind::rasterXY:
+    case MapCentre::Kind::RasterXy:
         onMap = {centre.first, centre.second};
         lonLat = transformPoint(toGeographic.get(), onMap, describeCentre(centre));
         break;

@@ -12,8 +12,8 @@ class RasterFile;
 // Where the map is centred: the raster's middle, a latitude and longitude (on the raster's own
 // datum), or a point in the raster's own coordinates.
 struct MapCentre {
-    enum class Kind { rasterMiddle, latLon, rasterXY };
-    Kind kind = Kind::rasterMiddle;
+    enum class Kind { RasterMiddle, LatLon, RasterXy };
+    Kind kind = Kind::RasterMiddle;
     double first = 0.0;  // latitude or X
     double second = 0.0; // longitude or Y
 };

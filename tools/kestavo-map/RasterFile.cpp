@@ -1,7 +1,7 @@
 #include "RasterFile.h"
 
-#include "errors.h"
-#include "file_io.h"
+#include "Errors.h"
+#include "InputFile.h"
 
 #include <cpl_error.h>
 

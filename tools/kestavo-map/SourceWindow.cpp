@@ -1,8 +1,8 @@
 #include "SourceWindow.h"
 
+#include "Errors.h"
 #include "LocalGrid.h"
 #include "RasterFile.h"
-#include "errors.h"
 
 #include <algorithm>
 #include <cmath>

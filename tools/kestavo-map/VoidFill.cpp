@@ -1,6 +1,6 @@
 #include "VoidFill.h"
 
-#include "errors.h"
+#include "Errors.h"
 
 #include <gdal_alg.h>
 

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "Cli.h"
 
 int main(int argc, char** argv) {
     return kestavo::map::runCli(argc, argv);

@@ -1,0 +1,211 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <png.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace maptest;
+
+TEST(Cli, HelpGoesToStdout) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"generate", "-h"}}) {
+        const RunResult run = runTool(args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        for (const char* word : {"generate", "import", "preview", "inspect"}) {
+            EXPECT_NE(run.out.find(word), std::string::npos) << word;
+        }
+    }
+}
+
+TEST(Cli, BadCommandLinesAndInputsFailCleanly) {
+    TempDir dir;
+    const std::string out = dir.path("out.raw");
+    writeBytes(dir.path("rgb.png"),
+               makePng(2, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<std::uint16_t>(12, 90)));
+    writeBytes(dir.path("three.raw"), {1, 2, 3});
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string mentions;
+    } cases[] = {
+        {{}, 2, "no command"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"--size", "3"}, 2, "unknown option --size"},
+        {{"generate"}, 2, "--output is required"},
+        {{"generate", "-o"}, 2, "-o needs a value"},
+        {{"generate", "-o", out, "--size", "1"}, 2, "--size must be a whole number from 2"},
+        {{"generate", "-o", out, "--size", "abc"}, 2, "not 'abc'"},
+        {{"generate", "-o", out, "--size", "100000"}, 2, "not '100000'"},
+        {{"generate", "-o", out, "--size", "12x"}, 2, "not '12x'"},
+        {{"generate", "-o", out, "--size", ""}, 2, "--size"},
+        {{"generate", "-o", out, "--seed", "-1"}, 2, "--seed"},
+        {{"generate", "-o", out, "--seed", "99999999999999999999"}, 2, "--seed"},
+        {{"generate", "-o", out, "--color", "red"}, 2, "unknown option --color"},
+        {{"generate", "-o", out, "--output", out}, 2, "given twice"},
+        {{"generate", "-o", out, "stray"}, 2, "unexpected argument 'stray'"},
+        {{"import", "-o", out}, 2, "--input is required"},
+        {{"import", "-i", "x.png", "-o", out, "--min", "5", "--max", "5"},
+         2,
+         "--min must be below"},
+        {{"import", "-i", "x.png", "-o", out, "--max", "nan"}, 2, "--max"},
+        {{"import", "-i", dir.path("none.png"), "-o", out}, 1, "none.png"},
+        {{"import", "-i", dir.path("rgb.png"), "-o", out}, 1, "colour picture (RGB)"},
+        {{"import", "-i", dir.dir(), "-o", out}, 1, "not a regular file"},
+        {{"preview", "-i", dir.path("three.raw"), "-o", out, "--width", "-3"}, 2, "--width"},
+        {{"preview", "-i", dir.path("three.raw"), "-o", out, "--width", "0"}, 2, "--width"},
+        {{"preview", "-i", dir.path("three.raw"), "-o", out}, 1, "fewer than 2 x 2"},
+        {{"preview", "-i", dir.path("none.raw"), "-o", out}, 1, "none.raw"},
+        {{"inspect"}, 2, "file name is required"},
+        {{"inspect", "a", "b"}, 2, "unexpected argument 'b'"},
+        {{"inspect", dir.path("none.raw")}, 1, "No such file"},
+        {{"generate", "--size", "9", "-o", "/proc/kestavo.raw"}, 1, "/proc/kestavo.raw"},
+        {{"generate", "--size", "9", "-o", dir.path("no/such/dir.raw")}, 1, "No such file"},
+        {{"generate", "--size", "9", "-o", dir.path("three.raw/x.raw")}, 1, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        const RunResult run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        expectOneErrorLine(run, c.mentions);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(exists(out));
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"rgb.png", "three.raw"}));
+    }
+}
+
+TEST(Cli, FailedWritesLeaveTheExistingFileAlone) {
+    TempDir dir;
+    const std::string out = dir.path("dat.raw");
+    const std::vector<unsigned char> precious = encodeFloatsLE({1, 2, 3, 4});
+    writeBytes(out, precious);
+    writeBytes(dir.path("rgb.png"), makePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}));
+    writeBytes(dir.path("tiny.raw"), {1, 2, 3});
+    ::mkdir(dir.path("folder").c_str(), 0755);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        RunOptions options;
+    } cases[] = {
+        // The disk fills up halfway through the write.
+        {"disk full", {"generate", "-o", out, "--size", "257"}, {100000}},
+        {"bad input", {"import", "-i", dir.path("rgb.png"), "-o", out}, {}},
+        {"bad source", {"preview", "-i", dir.path("tiny.raw"), "-o", out}, {}},
+        // A folder stands where the file should go.
+        {"folder in the way", {"generate", "-o", dir.path("folder"), "--size", "9"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runTool(c.args, c.options);
+        EXPECT_EQ(run.exitCode, 1);
+        expectOneErrorLine(run, "kestavo-map: ");
+        EXPECT_EQ(readBytes(out), precious);
+        EXPECT_EQ(dir.list(),
+                  (std::vector<std::string>{"dat.raw", "folder", "rgb.png", "tiny.raw"}));
+    }
+    // And a successful run does replace it.
+    ASSERT_EQ(runTool({"generate", "-o", out, "--size", "9"}).exitCode, 0);
+    EXPECT_EQ(readBytes(out).size(), 4u * 9 * 9);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"dat.raw", "folder", "rgb.png", "tiny.raw"}));
+}
+
+TEST(Cli, InspectReportsOnAnyFile) {
+    TempDir dir;
+    std::vector<unsigned char> garbage(1001);
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<unsigned char>(i * 37 + 11);
+    }
+    std::vector<unsigned char> withTail = encodeFloatsLE({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    withTail.push_back(7);
+    withTail.push_back(7);
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int exitCode;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"empty",
+         {},
+         1,
+         {"size N:         0", "samples:        0", "min height:     n/a", "centre height:  n/a",
+          "verdict:        NOT usable"}},
+        {"three bytes", {1, 2, 3}, 1, {"size N:         0", "trailing bytes: 3"}},
+        {"garbage",
+         garbage,
+         1,
+         {"bytes:          1001", "size N:         15", "trailing bytes: 101"}},
+        {"non-finite",
+         encodeFloatsLE({1.0f, NAN, INFINITY, -INFINITY}),
+         1,
+         {"non-finite:     1 NaN, 2 infinite", "min height:     1.00", "max height:     1.00"}},
+        {"trailing bytes",
+         withTail,
+         1,
+         {"size N:         3", "trailing bytes: 2", "centre height:  4.00",
+          "verdict:        NOT usable: length is not 4 * N * N"}},
+        {"good even map",
+         encodeFloatsLE({-10, 0, 0, 30}),
+         0,
+         {"size N:         2", "samples:        4", "min height:     -10.00",
+          "max height:     30.00", "mean height:    5.00", "centre height:  5.00",
+          "non-finite:     0 NaN, 0 infinite", "verdict:        ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir.path("f"), c.bytes);
+        const RunResult run = runTool({"inspect", dir.path("f")});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.signal, 0);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        }
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            expectOneErrorLine(run, "not a usable height map");
+        }
+    }
+}
+
+TEST(Cli, InterruptedRunLeavesNoTemporaryFile) {
+    TempDir dir;
+    const std::string out = dir.path("dat.raw");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const char* args[] = {KESTAVO_MAP_BIN, "generate", "-o", out.c_str(), nullptr};
+        ::execv(args[0], const_cast<char**>(args));
+        ::_exit(127);
+    }
+    // Wait for the temporary file to appear, then interrupt as Ctrl-C would.
+    bool sawTemp = false;
+    for (int i = 0; i < 100000 && !sawTemp; ++i) {
+        for (const std::string& name : dir.list()) {
+            sawTemp |= name.rfind("dat.raw.tmp-", 0) == 0;
+        }
+        if (!sawTemp) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(sawTemp);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{});
+    } else {
+        // Finished just before the signal: then the output must be whole.
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"dat.raw"});
+        EXPECT_EQ(readBytes(out).size(), 67141636u);
+    }
+}

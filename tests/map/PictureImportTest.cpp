@@ -1,0 +1,151 @@
+#include "PictureImport.h"
+#include "Errors.h"
+#include "GrayPicture.h"
+#include "RasterFile.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+using namespace kestavo::map;
+using namespace maptest;
+
+namespace {
+
+// Reads the picture the way the tool does: through GDAL, from a file.
+GrayImage readPicture(const std::vector<unsigned char>& bytes, const PictureLimits& limits = {}) {
+    TempDir dir;
+    writeBytes(dir.path("in.png"), bytes);
+    return readGrayPicture(RasterFile(dir.path("in.png")), limits);
+}
+
+HeightGrid importBytes(const std::vector<unsigned char>& png, int size, double lo, double hi) {
+    ImportOptions options;
+    options.size = size;
+    options.minHeight = lo;
+    options.maxHeight = hi;
+    return importGrayImage(readPicture(png), options);
+}
+
+} // namespace
+
+TEST(Import, GrayPicturesOfEveryDepthMapBlackToMinAndWhiteToMax) {
+    // 2 x 2 pictures: black, white / white, black. Resampled to 3 x 3, the middle sample is
+    // the bilinear mean of the four pixels.
+    const struct {
+        const char* name;
+        int colourType, bitDepth;
+        std::vector<std::uint16_t> samples;
+        bool interlaced;
+    } cases[] = {
+        {"gray 8", PNG_COLOR_TYPE_GRAY, 8, {0, 255, 255, 0}, false},
+        {"gray 16", PNG_COLOR_TYPE_GRAY, 16, {0, 65535, 65535, 0}, false},
+        {"gray 1", PNG_COLOR_TYPE_GRAY, 1, {0, 1, 1, 0}, false},
+        {"gray 4", PNG_COLOR_TYPE_GRAY, 4, {0, 15, 15, 0}, false},
+        {"gray 16 interlaced", PNG_COLOR_TYPE_GRAY, 16, {0, 65535, 65535, 0}, true},
+        // Alpha is ignored, whatever its value.
+        {"gray+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0, 0, 255, 9, 255, 255, 0, 128}, false},
+        {"gray+alpha 16",
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         16,
+         {0, 1, 65535, 0, 65535, 7, 0, 65535},
+         true},
+    };
+    for (const auto& c : cases) {
+        const HeightGrid grid = importBytes(
+            makePng(2, 2, c.colourType, c.bitDepth, c.samples, c.interlaced), 3, -500.0, 2500.0);
+        ASSERT_EQ(grid.size, 3) << c.name;
+        EXPECT_FLOAT_EQ(grid.at(0, 0), -500.0f) << c.name;
+        EXPECT_FLOAT_EQ(grid.at(0, 2), 2500.0f) << c.name;
+        EXPECT_FLOAT_EQ(grid.at(2, 0), 2500.0f) << c.name;
+        EXPECT_FLOAT_EQ(grid.at(2, 2), -500.0f) << c.name;
+        EXPECT_FLOAT_EQ(grid.at(1, 1), 1000.0f) << c.name;
+        EXPECT_FLOAT_EQ(grid.at(0, 1), 1000.0f) << c.name;
+    }
+}
+
+TEST(Import, SixteenBitKeepsFinePrecision) {
+    // One step of a 16-bit picture over a 3000-unit range is under 0.05 units.
+    const HeightGrid grid =
+        importBytes(makePng(2, 1, PNG_COLOR_TYPE_GRAY, 16, {32768, 32769}), 2, 0.0, 65535.0);
+    EXPECT_FLOAT_EQ(grid.at(0, 0), 32768.0f);
+    EXPECT_FLOAT_EQ(grid.at(0, 1), 32769.0f);
+}
+
+TEST(Import, NonSquarePicturesAreStretchedCornerToCorner) {
+    // 5 wide, 2 high: a left-to-right ramp on top, white below.
+    const std::vector<std::uint16_t> pixels = {0, 64, 128, 192, 255, 255, 255, 255, 255, 255};
+    const HeightGrid grid = importBytes(makePng(5, 2, PNG_COLOR_TYPE_GRAY, 8, pixels), 9, 0, 255);
+    EXPECT_FLOAT_EQ(grid.at(0, 0), 0.0f);   // top left
+    EXPECT_FLOAT_EQ(grid.at(0, 2), 64.0f);  // x = 2/8 of the way: pixel 1
+    EXPECT_FLOAT_EQ(grid.at(0, 3), 96.0f);  // between pixels 1 and 2
+    EXPECT_FLOAT_EQ(grid.at(0, 8), 255.0f); // top right
+    EXPECT_FLOAT_EQ(grid.at(8, 0), 255.0f); // bottom row of the picture is the last map row
+    EXPECT_FLOAT_EQ(grid.at(4, 0), 127.5f); // halfway down, between the two picture rows
+}
+
+TEST(Import, ColourDamagedAndForeignDataAreRefused) {
+    std::vector<unsigned char> truncated =
+        makePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(64, 77));
+    truncated.resize(truncated.size() / 2);
+    std::vector<unsigned char> corrupted =
+        makePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(64, 77));
+    corrupted[corrupted.size() - 20] ^= 0xFF; // inside the image data
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* message;
+    } cases[] = {
+        {"rgb", makePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}), "colour picture (RGB)"},
+        {"rgba", makePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {1, 2, 3, 4}),
+         "colour picture (RGBA)"},
+        {"palette", makePng(1, 1, PNG_COLOR_TYPE_PALETTE, 8, {1}), "palette picture"},
+        {"empty", {}, "not a raster GDAL can read"},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a raster"},
+        {"truncated", truncated, "Read Error"},
+        {"corrupted", corrupted, "incorrect data check"},
+    };
+    for (const auto& c : cases) {
+        try {
+            readPicture(c.bytes);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const MapError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST(Import, OversizedPicturesAreRefusedBeforeDecoding) {
+    PictureLimits limits;
+    limits.maxPixels = 100;
+    const auto png = makePng(11, 10, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(110, 0));
+    EXPECT_THROW(readPicture(png, limits), MapError);
+    limits.maxPixels = 110;
+    EXPECT_EQ(readPicture(png, limits).pixels.size(), 110u);
+    limits.maxSide = 10;
+    EXPECT_THROW(readPicture(png, limits), MapError);
+}
+
+TEST(Import, ToolWritesTheResampledMap) {
+    TempDir dir;
+    writeBytes(dir.path("in.png"),
+               makePng(3, 3, PNG_COLOR_TYPE_GRAY, 8, {0, 0, 0, 0, 255, 0, 0, 0, 0}));
+    const RunResult run = runTool({"import", "-i", dir.path("in.png"), "-o", dir.path("out.raw"),
+                                   "--size", "5", "--min", "-100", "--max=300"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<float> h = decodeFloatsLE(readBytes(dir.path("out.raw")));
+    ASSERT_EQ(h.size(), 25u);
+    EXPECT_FLOAT_EQ(h[0], -100.0f);
+    EXPECT_FLOAT_EQ(h[12], 300.0f); // the white pixel in the middle
+    EXPECT_FLOAT_EQ(h[7], 100.0f);  // halfway between
+
+    // Default size and range.
+    ASSERT_EQ(runTool({"import", "-i", dir.path("in.png"), "-o", dir.path("big.raw")}).exitCode, 0);
+    const std::vector<float> big = decodeFloatsLE(readBytes(dir.path("big.raw")));
+    ASSERT_EQ(big.size(), 4097u * 4097u);
+    EXPECT_FLOAT_EQ(big[0], -500.0f);
+    EXPECT_FLOAT_EQ(big[2048u * 4097u + 2048u], 2500.0f);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kestavo::map {
+
+// Writes a file so that readers only ever see the old file or the complete new one: the data
+// goes to a temporary file beside the target, which replaces the target on commit(). Anything
+// short of a successful commit() removes the temporary file and leaves the target alone.
+class SafeFile {
+public:
+    explicit SafeFile(const std::string& target);
+    ~SafeFile();
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    void write(const void* data, std::size_t size);
+    void commit();
+
+private:
+    [[noreturn]] void fail(const std::string& what);
+    void discard();
+
+    std::string targetPath;
+    std::string tempPath;
+    int fd = -1;
+};
+
+void writeFileSafely(const std::string& target, const std::vector<unsigned char>& bytes);
+
+} // namespace kestavo::map
