@@ -30,7 +30,7 @@ HeightGrid importBytes(const std::vector<unsigned char>& png, int size, double l
 
 } // namespace
 
-TEST(Import, GrayPicturesOfEveryDepthMapBlackToMinAndWhiteToMax) {
+TEST(PictureImport, GrayPicturesOfEveryDepthMapBlackToMinAndWhiteToMax) {
     // 2 x 2 pictures: black, white / white, black. Resampled to 3 x 3, the middle sample is
     // the bilinear mean of the four pixels.
     const struct {
@@ -65,7 +65,7 @@ TEST(Import, GrayPicturesOfEveryDepthMapBlackToMinAndWhiteToMax) {
     }
 }
 
-TEST(Import, SixteenBitKeepsFinePrecision) {
+TEST(PictureImport, SixteenBitKeepsFinePrecision) {
     // One step of a 16-bit picture over a 3000-unit range is under 0.05 units.
     const HeightGrid grid =
         importBytes(makePng(2, 1, PNG_COLOR_TYPE_GRAY, 16, {32768, 32769}), 2, 0.0, 65535.0);
@@ -73,7 +73,7 @@ TEST(Import, SixteenBitKeepsFinePrecision) {
     EXPECT_FLOAT_EQ(grid.at(0, 1), 32769.0f);
 }
 
-TEST(Import, NonSquarePicturesAreStretchedCornerToCorner) {
+TEST(PictureImport, NonSquarePicturesAreStretchedCornerToCorner) {
     // 5 wide, 2 high: a left-to-right ramp on top, white below.
     const std::vector<std::uint16_t> pixels = {0, 64, 128, 192, 255, 255, 255, 255, 255, 255};
     const HeightGrid grid = importBytes(makePng(5, 2, PNG_COLOR_TYPE_GRAY, 8, pixels), 9, 0, 255);
@@ -85,7 +85,7 @@ TEST(Import, NonSquarePicturesAreStretchedCornerToCorner) {
     EXPECT_FLOAT_EQ(grid.at(4, 0), 127.5f); // halfway down, between the two picture rows
 }
 
-TEST(Import, ColourDamagedAndForeignDataAreRefused) {
+TEST(PictureImport, ColourDamagedAndForeignDataAreRefused) {
     std::vector<unsigned char> truncated =
         makePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(64, 77));
     truncated.resize(truncated.size() / 2);
@@ -117,7 +117,7 @@ TEST(Import, ColourDamagedAndForeignDataAreRefused) {
     }
 }
 
-TEST(Import, OversizedPicturesAreRefusedBeforeDecoding) {
+TEST(PictureImport, OversizedPicturesAreRefusedBeforeDecoding) {
     PictureLimits limits;
     limits.maxPixels = 100;
     const auto png = makePng(11, 10, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(110, 0));
@@ -128,7 +128,7 @@ TEST(Import, OversizedPicturesAreRefusedBeforeDecoding) {
     EXPECT_THROW(readPicture(png, limits), MapError);
 }
 
-TEST(Import, ToolWritesTheResampledMap) {
+TEST(PictureImport, ToolWritesTheResampledMap) {
     TempDir dir;
     writeBytes(dir.path("in.png"),
                makePng(3, 3, PNG_COLOR_TYPE_GRAY, 8, {0, 0, 0, 0, 255, 0, 0, 0, 0}));

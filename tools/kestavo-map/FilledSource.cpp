@@ -46,24 +46,16 @@ void readEveryStep(GDALRasterBandH band, const SourceWindow& window, GDALDataTyp
     }
 }
 
-} // namespace
-
-GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
-    const SourceWindow window = findSourceWindow(raster, grid);
-    const int width = window.readWidth();
-    const int height = window.readHeight();
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<float> heights;
-    std::vector<unsigned char> valid;
-    readEveryStep(raster.band(), window, GDT_Float32, heights, raster.path());
-    readEveryStep(GDALGetMaskBand(raster.band()), window, GDT_Byte, valid, raster.path());
-
+// Marks the voids (valid 0, height NaN) and turns every other sample into metres; returns how
+// many voids there are.
+std::size_t markVoids(const RasterFile& raster, std::vector<float>& heights,
+                      std::vector<unsigned char>& valid) {
     const bool int16 = GDALGetRasterDataType(raster.band()) == GDT_Int16;
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
     const double metres = metresPerUnit(raster.band());
     std::size_t voids = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < heights.size(); ++i) {
         if (valid[i] == 0 || !std::isfinite(heights[i]) || (int16 && heights[i] == -32768.0f)) {
             valid[i] = 0;
             heights[i] = std::numeric_limits<float>::quiet_NaN();
@@ -73,10 +65,35 @@ GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
             heights[i] = static_cast<float>((heights[i] * scale + offset) * metres);
         }
     }
-    if (voids == count) {
+    return voids;
+}
+
+// The pixel-to-map transform of the copy: its pixel j is centred on pixel column + j * step
+// of the raster.
+std::array<double, 6> copyTransform(const RasterFile& raster, const SourceWindow& window) {
+    const std::array<double, 6>& t = raster.pixelToMap();
+    const double x = window.column + 0.5 - window.step / 2.0;
+    const double y = window.row + 0.5 - window.step / 2.0;
+    const double step = window.step;
+    return {t[0] + t[1] * x + t[2] * y, t[1] * step, t[2] * step,
+            t[3] + t[4] * x + t[5] * y, t[4] * step, t[5] * step};
+}
+
+} // namespace
+
+GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
+    const SourceWindow window = findSourceWindow(raster, grid);
+    std::vector<float> heights;
+    std::vector<unsigned char> valid;
+    readEveryStep(raster.band(), window, GDT_Float32, heights, raster.path());
+    readEveryStep(GDALGetMaskBand(raster.band()), window, GDT_Byte, valid, raster.path());
+    const std::size_t voids = markVoids(raster, heights, valid);
+    if (voids == heights.size()) {
         throw MapError(raster.path() + " holds no heights within the map around the centre");
     }
 
+    const int width = window.readWidth();
+    const int height = window.readHeight();
     GdalDataset source = createMemoryRaster(width, height, GDT_Float32);
     GDALRasterBandH band = GDALGetRasterBand(source.get(), 1);
     if (GDALRasterIO(band, GF_Write, 0, 0, width, height, heights.data(), width, height,
@@ -86,20 +103,8 @@ GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
     if (voids > 0) {
         fillVoids(band, valid);
     }
-    const std::array<double, 6>& transform = raster.pixelToMap();
-    // Pixel j of the copy is centred on pixel column + j * step of the raster.
-    const double x = window.column + 0.5 - window.step / 2.0;
-    const double y = window.row + 0.5 - window.step / 2.0;
-    const double step = window.step;
-    const double windowTransform[6] = {
-        transform[0] + transform[1] * x + transform[2] * y,
-        transform[1] * step,
-        transform[2] * step,
-        transform[3] + transform[4] * x + transform[5] * y,
-        transform[4] * step,
-        transform[5] * step,
-    };
-    GDALSetGeoTransform(source.get(), const_cast<double*>(windowTransform));
+    std::array<double, 6> transform = copyTransform(raster, window);
+    GDALSetGeoTransform(source.get(), transform.data());
     GDALSetSpatialRef(source.get(), GDALGetSpatialRef(raster.dataset()));
     return source;
 }

@@ -35,31 +35,29 @@ std::string describeCentre(const MapCentre& centre) {
     return text;
 }
 
-} // namespace
+// GDAL's affine transform applied to a point.
+Point apply(const std::array<double, 6>& t, Point p) {
+    return {t[0] + t[1] * p.x + t[2] * p.y, t[3] + t[4] * p.x + t[5] * p.y};
+}
 
-LocalGrid makeLocalGrid(const RasterFile& raster, const MapCentre& centre, int size) {
-    const std::array<double, 6>& pixelToMap = raster.pixelToMap();
-    const std::array<double, 6>& mapToPixel = raster.mapToPixel();
-    const SpatialReference rasterSrs = cloneWithGisAxisOrder(GDALGetSpatialRef(raster.dataset()));
-    SpatialReference geographic(OSRCloneGeogCS(rasterSrs.get()));
+// The centre in longitude and latitude, on the raster's datum; throws when the raster does
+// not cover it.
+Point locateCentre(const RasterFile& raster, OGRSpatialReferenceH rasterSrs,
+                   const MapCentre& centre) {
+    SpatialReference geographic(OSRCloneGeogCS(rasterSrs));
     if (!geographic) {
         throw MapError(raster.path() + "'s coordinate system has no latitude and longitude");
     }
     OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
     const Transformation toGeographic =
-        makeTransformation(rasterSrs.get(), geographic.get(), raster.path() + "'s coordinates");
+        makeTransformation(rasterSrs, geographic.get(), raster.path() + "'s coordinates");
     const Transformation fromGeographic =
-        makeTransformation(geographic.get(), rasterSrs.get(), "latitude and longitude");
-
-    // The centre in the raster's coordinates and in longitude, latitude.
+        makeTransformation(geographic.get(), rasterSrs, "latitude and longitude");
     Point onMap{};
     Point lonLat{};
     switch (centre.kind) {
     case MapCentre::Kind::RasterMiddle:
-        onMap = {pixelToMap[0] + pixelToMap[1] * raster.width() / 2.0 +
-                     pixelToMap[2] * raster.height() / 2.0,
-                 pixelToMap[3] + pixelToMap[4] * raster.width() / 2.0 +
-                     pixelToMap[5] * raster.height() / 2.0};
+        onMap = apply(raster.pixelToMap(), {raster.width() / 2.0, raster.height() / 2.0});
         lonLat = transformPoint(toGeographic.get(), onMap, "the raster's middle");
         break;
     case MapCentre::Kind::LatLon:
@@ -71,12 +69,19 @@ LocalGrid makeLocalGrid(const RasterFile& raster, const MapCentre& centre, int s
         lonLat = transformPoint(toGeographic.get(), onMap, describeCentre(centre));
         break;
     }
-    const double column = mapToPixel[0] + mapToPixel[1] * onMap.x + mapToPixel[2] * onMap.y;
-    const double row = mapToPixel[3] + mapToPixel[4] * onMap.x + mapToPixel[5] * onMap.y;
-    if (!(column >= 0.0 && column <= raster.width() && row >= 0.0 && row <= raster.height())) {
+    const Point pixel = apply(raster.mapToPixel(), onMap);
+    if (!(pixel.x >= 0.0 && pixel.x <= raster.width() && pixel.y >= 0.0 &&
+          pixel.y <= raster.height())) {
         throw MapError(raster.path() + " does not cover the centre " + describeCentre(centre));
     }
+    return lonLat;
+}
 
+} // namespace
+
+LocalGrid makeLocalGrid(const RasterFile& raster, const MapCentre& centre, int size) {
+    const SpatialReference rasterSrs = cloneWithGisAxisOrder(GDALGetSpatialRef(raster.dataset()));
+    const Point lonLat = locateCentre(raster, rasterSrs.get(), centre);
     LocalGrid grid;
     grid.latitude = lonLat.y;
     grid.longitude = lonLat.x;
