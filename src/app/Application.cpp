@@ -3,6 +3,7 @@
 #include "app/FrameText.h"
 #include "app/GameRules.h"
 #include "app/Transition.h"
+#include "app/WindowSize.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "world/CurrentSpeed.h"
@@ -33,8 +34,9 @@ sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size)
     text.setString(string);
     text.setCharacterSize(size);
     // Without a font the text stays empty on screen, which is what a missing fon.ttf means.
-    if (font)
+    if (font) {
         text.setFont(*font);
+    }
     return text;
 }
 
@@ -47,12 +49,13 @@ bool Application::run(char** argv) {
     settings.antialiasingLevel = 16;
     settings.majorVersion = 2;
     settings.minorVersion = 0;
-    create(sf::VideoMode(1024, 600, 32), "Kestavo", sf::Style::Close, settings);
+    create(sf::VideoMode(windowWidth, windowHeight, 32), "Kestavo", sf::Style::Close, settings);
 
     resources = new ResourceCache(this);
-    if (!resources->mount(argv[0]))
+    if (!resources->mount(argv[0])) {
         std::cerr << "kestavo: the game's file system did not start (it needs to know the "
                      "game's folder and a home folder); no file can be read\n";
+    }
 
     addTransition(0, 2.5f);
     setVerticalSyncEnabled(true);
@@ -65,8 +68,9 @@ bool Application::run(char** argv) {
                      "shown\n";
     }
 
-    if (glewInit() != GLEW_OK)
+    if (glewInit() != GLEW_OK) {
         return false;
+    }
 
     world = new World(this);
     won = false;
@@ -105,12 +109,14 @@ void Application::tick(int tickCount, const EventSource& poll) {
             won = true;
         }
         sf::Event event;
-        while (poll(event))
+        while (poll(event)) {
             dispatchEvent(event);
+        }
     }
     advanceTransitions(transitions);
-    if (world)
+    if (world) {
         world->update(tickCount);
+    }
 }
 
 void Application::dispatchEvent(const sf::Event& event) {
@@ -118,15 +124,18 @@ void Application::dispatchEvent(const sf::Event& event) {
         addTransition(1, 2.5f);
         running = false;
     }
-    if (world)
-        for (IObject* object : world->objects)
+    if (world) {
+        for (IObject* object : world->objects) {
             object->handleEvent(event);
+        }
+    }
 }
 
 void Application::render(float interpolation) {
     const FrameKind kind = chooseFrame(isOpen(), won, !transitions.empty(), running);
-    if (kind == FrameKind::Nothing)
+    if (kind == FrameKind::Nothing) {
         return;
+    }
     if (kind == FrameKind::ClosingScreen) {
         drawClosingScreen();
         return;
@@ -143,12 +152,14 @@ void Application::render(float interpolation) {
     }
 
     clear(sf::Color::White);
-    if (world)
+    if (world) {
         world->render(interpolation);
+    }
     pushGLStates();
     drawHeadsUp();
-    for (Transition* fade : transitions)
+    for (Transition* fade : transitions) {
         drawTransition(fade);
+    }
     popGLStates();
     display();
 }
@@ -187,8 +198,9 @@ void Application::drawClosingScreen() {
 }
 
 void Application::addTransition(int direction, float speed) {
-    if (!transitions.empty())
+    if (!transitions.empty()) {
         return;
+    }
     transitions.push_back(new Transition(direction, speed));
 }
 

@@ -7,20 +7,23 @@ bool speedGoalReached(float speed) {
 }
 
 LoopStep gateTick(int elapsedMs) {
-    if (elapsedMs > 10)
+    if (elapsedMs > 10) {
         return {true, 0.0f};
+    }
     return {false, static_cast<float>(elapsedMs / 10.0)};
 }
 
 bool transitionFinished(const Transition& transition) {
-    if (transition.direction == 0)
+    if (transition.direction == 0) {
         return transition.progress < 0.0f;
+    }
     return transition.progress > 1.0f;
 }
 
 int advanceTransitions(std::vector<Transition*>& transitions) {
-    for (Transition* fade : transitions)
+    for (Transition* fade : transitions) {
         fade->progress = fade->step + fade->progress;
+    }
 
     int retired = 0;
     for (std::size_t i = 0; i < transitions.size();) {
@@ -36,11 +39,14 @@ int advanceTransitions(std::vector<Transition*>& transitions) {
 }
 
 FrameKind chooseFrame(bool windowOpen, bool won, bool fadeListed, bool running) {
-    if (!windowOpen)
+    if (!windowOpen) {
         return FrameKind::Nothing;
-    if (won && !fadeListed)
+    }
+    if (won && !fadeListed) {
         return FrameKind::ClosingScreen;
-    if (!running && !fadeListed)
+    }
+    if (!running && !fadeListed) {
         return FrameKind::Blank;
+    }
     return FrameKind::Game;
 }

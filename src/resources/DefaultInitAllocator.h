@@ -7,7 +7,11 @@
 // storage then writes each byte once instead of twice (67 MB for the height map).
 template <typename T> class DefaultInitAllocator : public std::allocator<T> {
 public:
-    template <typename U> struct rebind { using other = DefaultInitAllocator<U>; };
+    // The standard library's names for an allocator's rebinding.
+    // NOLINTNEXTLINE(readability-identifier-naming)
+    template <typename U> struct rebind {
+        using other = DefaultInitAllocator<U>; // NOLINT(readability-identifier-naming)
+    };
 
     using std::allocator<T>::allocator;
 

@@ -9,6 +9,12 @@ namespace {
 
 constexpr int finestLevel = 6;
 
+// Index of (row, column) in a square of `cells` per side, row after row.
+std::size_t cellIndex(int row, int column, int cells) {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(cells) +
+           static_cast<std::size_t>(column);
+}
+
 // The texels a vertex inside unit [from, to] can read: linear filtering at u takes texels
 // floor(u * side - 0.5) and the next; one more on each side absorbs rounding.
 void texelRange(double from, double to, int side, int& first, int& last) {
@@ -35,7 +41,7 @@ HeightBounds::HeightBounds() : levels(finestLevel + 1) {
 
 HeightBounds::HeightBounds(const float* samples, int side) : levels(finestLevel + 1) {
     std::vector<HeightSpan>& finest = levels[finestLevel];
-    finest.resize(finestCells * finestCells);
+    finest.resize(cellIndex(finestCells, 0, finestCells));
     for (int row = 0; row < finestCells; ++row) {
         int firstRow = 0, lastRow = 0;
         texelRange(static_cast<double>(row) / finestCells,
@@ -54,25 +60,24 @@ HeightBounds::HeightBounds(const float* samples, int side) : levels(finestLevel 
                     span.high = std::max(span.high, line[c]);
                 }
             }
-            finest[static_cast<std::size_t>(row) * finestCells + column] = widened(span);
+            finest[cellIndex(row, column, finestCells)] = widened(span);
         }
     }
     for (int level = finestLevel - 1; level >= 0; --level) {
         const int cells = 1 << level;
         const std::vector<HeightSpan>& finer = levels[level + 1];
         std::vector<HeightSpan>& coarse = levels[level];
-        coarse.resize(static_cast<std::size_t>(cells) * cells);
+        coarse.resize(cellIndex(cells, 0, cells));
         for (int row = 0; row < cells; ++row) {
             for (int column = 0; column < cells; ++column) {
-                HeightSpan span = finer[static_cast<std::size_t>(2 * row) * 2 * cells + 2 * column];
+                HeightSpan span = finer[cellIndex(2 * row, 2 * column, 2 * cells)];
                 for (int quarter = 1; quarter < 4; ++quarter) {
-                    const HeightSpan& part =
-                        finer[static_cast<std::size_t>(2 * row + quarter / 2) * 2 * cells +
-                              2 * column + quarter % 2];
+                    const HeightSpan& part = finer[cellIndex(2 * row + quarter / 2,
+                                                             2 * column + quarter % 2, 2 * cells)];
                     span.low = std::min(span.low, part.low);
                     span.high = std::max(span.high, part.high);
                 }
-                coarse[static_cast<std::size_t>(row) * cells + column] = span;
+                coarse[cellIndex(row, column, cells)] = span;
             }
         }
     }
@@ -82,7 +87,7 @@ HeightSpan HeightBounds::span(const Patch& patch) const {
     // A patch of depth d is 1/2^(6-d) of the landscape: its level in the pyramid.
     const int level = std::clamp(finestLevel - patch.depth, 0, finestLevel);
     const int cells = 1 << level;
-    const int column = std::clamp(static_cast<int>(patch.minX * cells + 0.5f), 0, cells - 1);
-    const int row = std::clamp(static_cast<int>(patch.minZ * cells + 0.5f), 0, cells - 1);
-    return levels[level][static_cast<std::size_t>(row) * cells + column];
+    const int column = std::clamp(static_cast<int>(std::lround(patch.minX * cells)), 0, cells - 1);
+    const int row = std::clamp(static_cast<int>(std::lround(patch.minZ * cells)), 0, cells - 1);
+    return levels[level][cellIndex(row, column, cells)];
 }

@@ -7,11 +7,13 @@
 std::size_t integerSquareRoot(std::size_t value) {
     std::size_t root = static_cast<std::size_t>(std::sqrt(static_cast<long double>(value)));
     // The floating-point guess may be one off either way for large values.
-    while (root > 0 && root * root > value)
+    while (root > 0 && root * root > value) {
         --root;
+    }
     // Compared by division so the square of root + 1 cannot overflow.
-    while (root + 1 <= value / (root + 1))
+    while (root + 1 <= value / (root + 1)) {
         ++root;
+    }
     return root;
 }
 
@@ -25,10 +27,12 @@ HeightRange heightRange(const float* samples, int side) {
     const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     for (std::size_t i = 0; i < count; ++i) {
         const float sample = samples[i];
-        if (sample < range.minHeight)
+        if (sample < range.minHeight) {
             range.minHeight = sample;
-        if (sample > range.maxHeight)
+        }
+        if (sample > range.maxHeight) {
             range.maxHeight = sample;
+        }
     }
     return range;
 }

@@ -1,5 +1,6 @@
 #include "terrain/PatchCuller.h"
 
+#include "app/WindowSize.h"
 #include "terrain/PatchTree.h"
 
 #include <algorithm>
@@ -13,10 +14,9 @@ constexpr double fogDensity = 0.3;
 constexpr double fogUnitDepth = 1500.0;
 
 // Slack around the screen's edges, in normalised units: lines just outside the view can still
-// light the border pixels through their width and multisampling. Four pixels of the game's fixed
-// 1024 by 600 window.
-constexpr float edgeSlackX = 8.0f / 1024.0f;
-constexpr float edgeSlackY = 8.0f / 600.0f;
+// light the border pixels through their width and multisampling. Four pixels of the window.
+constexpr float edgeSlackX = 8.0f / windowWidth;
+constexpr float edgeSlackY = 8.0f / windowHeight;
 constexpr float depthSlack = 1e-3f;
 
 } // namespace

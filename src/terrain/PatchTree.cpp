@@ -16,7 +16,8 @@ bool PatchTree::splits(const Patch& patch) const {
     const float squared = dx * dx + 0.0f * 0.0f + dz * dz;
     const float distance = std::sqrt(squared);
     // A NaN ratio is not beyond the limit, so a NaN camera splits as deep as allowed.
-    if (static_cast<double>(distance) / static_cast<double>(cell) > 80.0)
+    if (static_cast<double>(distance) / static_cast<double>(cell) > 80.0) {
         return false;
+    }
     return patch.depth >= 1;
 }

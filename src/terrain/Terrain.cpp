@@ -25,9 +25,11 @@ void Terrain::handleEvent(const sf::Event&) {}
 void Terrain::update(int) {}
 
 void Terrain::buildGrid() {
-    for (int i = 0; i <= 32; ++i)
-        for (int j = 0; j <= 32; ++j)
+    for (int i = 0; i <= 32; ++i) {
+        for (int j = 0; j <= 32; ++j) {
             vertices.emplace_back(i * 0.03125f, 1.0f, j * 0.03125f, 1.0f);
+        }
+    }
     for (int v = 0; v < 32; ++v) {
         for (int u = 0; u < 32; ++u) {
             const auto a = static_cast<std::uint16_t>(u * 33 + v);
@@ -79,8 +81,9 @@ glm::vec4 terrainColor(float speed) {
 
 void Terrain::draw(float) {
     ShaderProgram* program = app->world->programs[1];
-    if (!program)
+    if (!program) {
         return;
+    }
     glUseProgram(program->program);
     setUniform(*program, "u_MMatrix", getModelMatrix());
     const glm::vec4 color = terrainColor(currentSpeed);

@@ -1,6 +1,7 @@
 #include "world/Camera.h"
 
 #include "app/Application.h"
+#include "app/WindowSize.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
 
@@ -24,7 +25,7 @@ glm::mat4 perspectiveFor(sf::Vector2u size) {
 
 Camera::Camera(Application* app)
     : app(app), player(nullptr), position(0.0f, 50.0f, 0.0f),
-      lastProjection(perspectiveFor(sf::Vector2u(1024, 600))) {
+      lastProjection(perspectiveFor(sf::Vector2u(windowWidth, windowHeight))) {
     reset();
 }
 
@@ -53,14 +54,16 @@ void Camera::update() {
     input.left = sf::Keyboard::isKeyPressed(sf::Keyboard::A);
 
     const CursorRequest request = step(input);
-    if (!open)
+    if (!open) {
         return;
+    }
     if (request.recentre) {
         sf::Mouse::setPosition(request.centre, *app);
         app->setMouseCursorVisible(false);
     }
-    if (request.show)
+    if (request.show) {
         app->setMouseCursorVisible(true);
+    }
 }
 
 CursorRequest Camera::step(const CameraInput& input) {
@@ -103,30 +106,18 @@ CursorRequest Camera::step(const CameraInput& input) {
 }
 
 glm::vec3 pushImpulse(const CameraInput& input, const glm::vec3& forward, const glm::vec3& right) {
-    const float pushStrength = input.shift ? 10.0f : 5.0f;
-    glm::vec3 impulse(0.0f);
-    if (input.forward) {
-        impulse.x += forward.x * pushStrength;
-        impulse.z += forward.z * pushStrength;
-    }
-    if (input.backward) {
-        impulse.x -= forward.x * pushStrength;
-        impulse.z -= forward.z * pushStrength;
-    }
-    if (input.right) {
-        impulse.x += right.x * pushStrength;
-        impulse.z += right.z * pushStrength;
-    }
-    if (input.left) {
-        impulse.x -= right.x * pushStrength;
-        impulse.z -= right.z * pushStrength;
-    }
-    return impulse;
+    const float strength = input.shift ? 10.0f : 5.0f;
+    // Each axis is +1, -1 or 0 (both or neither key of a pair held).
+    const float ahead = static_cast<float>(input.forward) - static_cast<float>(input.backward);
+    const float aside = static_cast<float>(input.right) - static_cast<float>(input.left);
+    const glm::vec3 push = forward * (ahead * strength) + right * (aside * strength);
+    return glm::vec3(push.x, 0.0f, push.z);
 }
 
 glm::mat4 Camera::projectionMatrix(sf::Vector2u windowSize) {
-    if (windowSize.x > 0 && windowSize.y > 0)
+    if (windowSize.x > 0 && windowSize.y > 0) {
         lastProjection = perspectiveFor(windowSize);
+    }
     return lastProjection;
 }
 

@@ -13,8 +13,9 @@ bool isRespawnRequest(const sf::Event& event) {
 }
 
 void Player::handleEvent(const sf::Event& event) {
-    if (!isRespawnRequest(event))
+    if (!isRespawnRequest(event)) {
         return;
+    }
     app->world->camera.reset();
     respawn();
 }

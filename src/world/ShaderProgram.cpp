@@ -17,8 +17,9 @@ void compileShader(ShaderProgram& target, const char* source, GLenum type) {
     }
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length < 0)
+    if (length < 0) {
         length = 0;
+    }
     std::vector<char> log(static_cast<std::size_t>(length) + 1, '\0');
     glGetShaderInfoLog(shader, length, nullptr, log.data());
     // The log is the GL's text: written as it stands, never used as a format.

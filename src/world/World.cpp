@@ -1,6 +1,7 @@
 #include "world/World.h"
 
 #include "app/Application.h"
+#include "app/WindowSize.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
@@ -80,8 +81,9 @@ void World::createTerrain() {
 btRigidBody* World::createRigidBody(btCollisionShape* shape, float mass,
                                     btMotionState* motionState) {
     btVector3 inertia(0, 0, 0);
-    if (mass > 0)
+    if (mass > 0) {
         shape->calculateLocalInertia(mass, inertia);
+    }
     btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, shape, inertia);
     auto* body = new btRigidBody(info);
     dynamicsWorld->addRigidBody(body);
@@ -112,21 +114,27 @@ void World::update(int tickCount) {
     }
     viewProjection = projection * view;
     glUseProgram(0);
-    for (IObject* object : objects)
+    for (IObject* object : objects) {
         object->update(tickCount);
-    dynamicsWorld->stepSimulation(0.125f, 4, 1.0f / 60.0f);
+    }
+    stepPhysics();
+}
+
+void World::stepPhysics() {
+    dynamicsWorld->stepSimulation(requestedTickSeconds, substepsPerTick, substepSeconds);
 }
 
 void World::render(float interpolation) {
-    glViewport(0, 0, 1024, 600);
+    glViewport(0, 0, windowWidth, windowHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glHint(GL_FOG_HINT, GL_NICEST);
     glFogf(GL_FOG_DENSITY, 0.3f);
     glEnable(GL_FOG);
-    for (IObject* object : objects)
+    for (IObject* object : objects) {
         object->draw(interpolation);
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_FOG);

@@ -2,6 +2,7 @@
 // collision shape over the bytes, with a ball dropped on it for a few steps.
 #include "terrain/HeightData.h"
 #include "terrain/HeightfieldShape.h"
+#include "world/World.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletDynamicsCommon.h>
@@ -43,7 +44,7 @@ void dropBall(btHeightfieldTerrainShape* shape, float originY) {
     world.addRigidBody(&ball);
 
     for (int tick = 0; tick < 8; ++tick)
-        world.stepSimulation(0.125f, 4, 1.0f / 60.0f);
+        world.stepSimulation(requestedTickSeconds, substepsPerTick, substepSeconds);
     // Finite samples must never throw the ball to NaN.
     if (!std::isfinite(ball.getWorldTransform().getOrigin().y()))
         std::abort();

@@ -36,8 +36,9 @@ struct Queue {
     Application::EventSource source() {
         return [this](sf::Event& event) {
             ++reads;
-            if (events.empty())
+            if (events.empty()) {
                 return false;
+            }
             event = events.front();
             events.pop_front();
             return true;
@@ -87,8 +88,9 @@ TEST_F(ApplicationTick, TwoCloseRequestsStartOneFadeAndTheWindowClosesAfterIt) {
     queue.events = {closeRequest()};
     const int readsBefore = queue.reads;
     int tick = 1;
-    while (!game->transitions.empty() && tick < 100)
+    while (!game->transitions.empty() && tick < 100) {
         game->tick(tick++, queue.source());
+    }
     EXPECT_EQ(tick, 41); // advanced by ticks 0..40
     EXPECT_EQ(queue.reads, readsBefore);
     EXPECT_TRUE(game->isOpen());
@@ -111,8 +113,9 @@ TEST_F(ApplicationTick, WinAndCloseInOneTickStillEndOnTheClosingScreen) {
     EXPECT_EQ(game->transitions[0]->step, Transition(1, 1.5f).step); // the win fade, not close
 
     int ticks = 1;
-    while (!game->transitions.empty() && ticks < 200)
+    while (!game->transitions.empty() && ticks < 200) {
         game->tick(ticks++, queue.source());
+    }
     EXPECT_EQ(ticks, 67);
     EXPECT_EQ(chooseFrame(true, game->won, false, game->running), FrameKind::ClosingScreen);
 }

@@ -1,5 +1,6 @@
 #include "GlTestEnvironment.h"
 
+#include "app/WindowSize.h"
 #include "world/Camera.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
@@ -13,9 +14,11 @@
 
 namespace {
 
-CameraInput still(sf::Vector2i cursor = {512, 300}, bool button = false) {
+const sf::Vector2i centre(windowWidth / 2, windowHeight / 2);
+
+CameraInput still(sf::Vector2i cursor = centre, bool button = false) {
     CameraInput input;
-    input.windowSize = {1024, 600};
+    input.windowSize = {windowWidth, windowHeight};
     input.cursor = cursor;
     input.rightButton = button;
     return input;
@@ -44,7 +47,7 @@ TEST(Camera, MouseLookTurnsInHalvingStepsAndRecentres) {
     // The first step with the button down turns nothing but takes the cursor.
     CursorRequest request = camera.step(still({700, 100}, true));
     EXPECT_TRUE(request.recentre);
-    EXPECT_EQ(request.centre, sf::Vector2i(512, 300));
+    EXPECT_EQ(request.centre, centre);
     EXPECT_FLOAT_EQ(camera.yaw, 3.14f);
     EXPECT_FALSE(camera.recentre);
 
@@ -52,7 +55,7 @@ TEST(Camera, MouseLookTurnsInHalvingStepsAndRecentres) {
     camera.step(still({612, 300}, true));
     EXPECT_FLOAT_EQ(camera.deltaX, -50.0f);
     for (float expected : {-25.0f, -12.5f, -6.25f}) {
-        camera.step(still({512, 300}, true));
+        camera.step(still(centre, true));
         EXPECT_FLOAT_EQ(camera.deltaX, expected);
     }
     const float turned = 3.14f - camera.yaw;
@@ -72,7 +75,7 @@ TEST(Camera, MouseLookTurnsInHalvingStepsAndRecentres) {
 TEST(Camera, MovingTheCursorUpRaisesTheView) {
     Camera camera(nullptr);
     camera.step(still());
-    camera.step(still({512, 300}, true));
+    camera.step(still(centre, true));
     camera.step(still({512, 200}, true));
     EXPECT_GT(camera.pitch, 0.0f);
     EXPECT_GT(camera.forward.y, 0.0f);
@@ -130,7 +133,8 @@ TEST(Camera, KeysPushAlongTheViewAndSpeedIsMeasured) {
 TEST(Camera, ProjectionFollowsTheWindowAndStaysFinite) {
     Camera camera(nullptr);
     const double t = std::tan(glm::radians(32.5));
-    for (const sf::Vector2u size : {sf::Vector2u(1024, 600), sf::Vector2u(800, 800)}) {
+    for (const sf::Vector2u size :
+         {sf::Vector2u(windowWidth, windowHeight), sf::Vector2u(800, 800)}) {
         const glm::mat4 p = camera.projectionMatrix(size);
         const double aspect = static_cast<float>(static_cast<double>(size.x) / size.y);
         EXPECT_NEAR(p[0][0], 1.0 / (aspect * t), 1e-5);
@@ -143,11 +147,11 @@ TEST(Camera, ProjectionFollowsTheWindowAndStaysFinite) {
     }
     const glm::mat4 before = camera.projectionMatrix({800, 800});
     for (const sf::Vector2u size :
-         {sf::Vector2u(0, 0), sf::Vector2u(1024, 0), sf::Vector2u(0, 600)}) {
+         {sf::Vector2u(0, 0), sf::Vector2u(windowWidth, 0), sf::Vector2u(0, windowHeight)}) {
         const glm::mat4 p = camera.projectionMatrix(size);
         EXPECT_EQ(p, before);
     }
-    EXPECT_NE(camera.projectionMatrix({1024, 600}), before);
+    EXPECT_NE(camera.projectionMatrix({windowWidth, windowHeight}), before);
 }
 
 TEST(Camera, ViewLooksAlongForwardWithUpOnTop) {
@@ -160,7 +164,9 @@ TEST(Camera, ViewLooksAlongForwardWithUpOnTop) {
     EXPECT_NEAR(view[0][1], 0.0f, 1e-5);
     EXPECT_NEAR(view[1][1], 1.0f, 1e-5);
     EXPECT_NEAR(view[2][1], 0.0f, 1e-5);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
             EXPECT_TRUE(std::isfinite(view[i][j]));
+        }
+    }
 }

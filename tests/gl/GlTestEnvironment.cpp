@@ -1,6 +1,7 @@
 #include "GlTestEnvironment.h"
 
 #include "app/Application.h"
+#include "app/WindowSize.h"
 #include "resources/ResourceCache.h"
 #include "world/World.h"
 
@@ -60,15 +61,15 @@ void removeFile(const std::string& name) {
 }
 
 std::vector<unsigned char> readPixels() {
-    std::vector<unsigned char> pixels(1024 * 600 * 4);
+    std::vector<unsigned char> pixels(std::size_t{windowWidth} * windowHeight * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 1024, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, windowWidth, windowHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
 }
 
 std::string beginCapture() {
     std::fflush(stdout);
-    const std::string path = (workDir / "stdout.txt").string();
+    std::string path = (workDir / "stdout.txt").string();
     savedStdout = dup(1);
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(file, 1);
@@ -99,8 +100,8 @@ public:
 
         sharedWindow = new Application;
         sf::ContextSettings settings(32, 8, 16, 2, 0);
-        sharedWindow->create(sf::VideoMode(1024, 600, 32), "Kestavo test", sf::Style::Close,
-                             settings);
+        sharedWindow->create(sf::VideoMode(windowWidth, windowHeight, 32), "Kestavo test",
+                             sf::Style::Close, settings);
         ASSERT_TRUE(sharedWindow->isOpen());
         ASSERT_EQ(glewInit(), GLEW_OK);
         ResourceCache mounter(sharedWindow);

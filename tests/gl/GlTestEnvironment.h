@@ -7,8 +7,8 @@
 class Application;
 class World;
 
-// One real 1024x600 window whose GL context every test draws with, and a working folder whose
-// data/ the mounted file system reads.
+// One real window of the game's size whose GL context every test draws with, and a working folder
+// whose data/ the mounted file system reads.
 namespace gltest {
 
 Application& window();

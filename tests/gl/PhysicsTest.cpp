@@ -81,8 +81,9 @@ void place(Player* ball, float x, float y, float z, const btVector3& velocity = 
 }
 
 void tickPhysicsOnly(World* world, int ticks) {
-    for (int i = 0; i < ticks; ++i)
-        world->dynamicsWorld->stepSimulation(0.125f, 4, 1.0f / 60.0f);
+    for (int i = 0; i < ticks; ++i) {
+        world->stepPhysics();
+    }
 }
 
 btVector3 origin(const Player* ball) {
@@ -104,7 +105,7 @@ TEST(Physics, EveryTickSimulatesFourSixtiethsWhateverTheRealTime) {
     EXPECT_EQ(ya, b->objects[0]->position.y);
     // Eight substeps of 1/60 s, semi-implicit Euler from rest.
     const double dt = 1.0 / 60.0;
-    EXPECT_NEAR(ya, 1000.0 - 9.8 * dt * dt * (8 * 9 / 2), 1e-3);
+    EXPECT_NEAR(ya, 1000.0 - 9.8 * dt * dt * (8.0 * 9.0 / 2.0), 1e-3);
     currentSpeed = 0.0f;
 }
 
@@ -112,8 +113,9 @@ TEST(Physics, WithoutGroundTheBallFallsAndSpeedClimbsPastTheGoal) {
     World* world = gltest::freshWorld();
     world->camera.player->body->setLinearVelocity(btVector3(0, 0, 0));
     int tick = 0;
-    while (currentSpeed < 850.0f && tick < 2000)
+    while (currentSpeed < 850.0f && tick < 2000) {
         world->update(tick++);
+    }
     // 850 / 9.8 s of fall at 1/15 s a tick: about 1302 ticks.
     EXPECT_NEAR(tick, 1302, 6);
     EXPECT_LT(world->objects[0]->position.y, -30000.0f);
@@ -123,14 +125,18 @@ TEST(Physics, WithoutGroundTheBallFallsAndSpeedClimbsPastTheGoal) {
 TEST(Physics, BallRestsOnLevelGroundAndNeverTurns) {
     constexpr int side = 129;
     const float level = 137.5f;
-    std::vector<float> samples(side * side);
-    for (int r = 0; r < side; ++r)
-        for (int c = 0; c < side; ++c)
-            samples[static_cast<std::size_t>(r * side + c)] = 500.0f + bump(c, r, 300.0f);
+    std::vector<float> samples(static_cast<std::size_t>(side) * side);
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            samples[static_cast<std::size_t>(r) * side + c] = 500.0f + bump(c, r, 300.0f);
+        }
+    }
     // A level square of 11 by 11 samples around the centre.
-    for (int r = 59; r <= 69; ++r)
-        for (int c = 59; c <= 69; ++c)
-            samples[static_cast<std::size_t>(r * side + c)] = level;
+    for (int r = 59; r <= 69; ++r) {
+        for (int c = 59; c <= 69; ++c) {
+            samples[static_cast<std::size_t>(r) * side + c] = level;
+        }
+    }
     Ground ground = groundOf(samples, side, "level.raw");
     place(ground.ball, 0, level + 40, 0);
     tickPhysicsOnly(ground.world, 120);
@@ -161,10 +167,11 @@ TEST(Physics, FullSizeGroundCoversTheDrawnLandscape) {
                           Case{0, -30745, false}}) {
         place(ground.ball, c.x, 12, c.z);
         tickPhysicsOnly(ground.world, 60);
-        if (c.lands)
+        if (c.lands) {
             EXPECT_NEAR(origin(ground.ball).y(), 10.0f, 0.05f) << c.x << "," << c.z;
-        else
+        } else {
             EXPECT_LT(origin(ground.ball).y(), -50.0f) << c.x << "," << c.z;
+        }
     }
     gltest::removeFile("flat4097.raw");
 }
@@ -250,7 +257,7 @@ TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {
         for (int r = 0; r < side; ++r) {
             for (int col = 0; col < side; ++col) {
                 const float x = (col - (side - 1) / 2.0f) * spacing;
-                samples[static_cast<std::size_t>(r * side + col)] =
+                samples[static_cast<std::size_t>(r) * side + col] =
                     x > foot ? (x - foot) * slope : 0.0f;
             }
         }
@@ -277,7 +284,6 @@ TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {
     EXPECT_EQ(passedThrough, 0) << "of " << runs << " throws";
 }
 
-#ifdef KESTAVO_MAP_BIN
 TEST(Physics, BallLandsOnTheGeneratedLandscapeAndStaysOnIt) {
     const std::string file = (gltest::dataDir() / "generated.raw").string();
     const std::string command = std::string(KESTAVO_MAP_BIN) + " generate -o " + file;
@@ -296,12 +302,13 @@ TEST(Physics, BallLandsOnTheGeneratedLandscapeAndStaysOnIt) {
         const int c = static_cast<int>(std::floor(x / 15.0f + 2048.0f));
         const int r = static_cast<int>(std::floor(z / 15.0f + 2048.0f));
         float low = 1e30f, high = -1e30f;
-        for (int dr = 0; dr <= 1; ++dr)
+        for (int dr = 0; dr <= 1; ++dr) {
             for (int dc = 0; dc <= 1; ++dc) {
-                const float h = samples[static_cast<std::size_t>((r + dr) * side + c + dc)];
+                const float h = samples[static_cast<std::size_t>(r + dr) * side + c + dc];
                 low = std::min(low, h);
                 high = std::max(high, h);
             }
+        }
         return std::make_pair(low, high);
     };
     EXPECT_LT(cornerRange(0, 0).second, 990.0f) << "the start must lie above the ground";
@@ -316,4 +323,3 @@ TEST(Physics, BallLandsOnTheGeneratedLandscapeAndStaysOnIt) {
     EXPECT_LT(ground.ball->position.y, 990.0f) << "the ball came down onto the ground";
     gltest::removeFile("generated.raw");
 }
-#endif

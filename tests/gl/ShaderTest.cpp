@@ -1,6 +1,7 @@
 #include "GlTestEnvironment.h"
 
 #include "app/Application.h"
+#include "app/WindowSize.h"
 #include "world/ShaderProgram.h"
 #include "world/World.h"
 
@@ -37,8 +38,9 @@ TEST(Shaders, BothProgramsBuildSilently) {
     // The terrain program has every uniform the game assigns.
     const GLuint terrain = world->programs[1]->program;
     for (const char* name : {"u_PMatrix", "u_VMatrix", "u_MMatrix", "u_Scale", "u_MinX", "u_MinZ",
-                             "u_HeightTex", "u_Color"})
+                             "u_HeightTex", "u_Color"}) {
         EXPECT_GE(glGetUniformLocation(terrain, name), 0) << name;
+    }
 }
 
 TEST(Shaders, ABrokenStagePrintsItsLogOnceAndIsLeftOut) {
@@ -79,8 +81,8 @@ TEST(Shaders, NoProgramIsCurrentAfterATickOrAFrame) {
 TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
     World* world = gltest::freshWorld();
     const GLuint terrain = world->programs[1]->program;
-    const glm::mat4 projection =
-        glm::perspective(glm::radians(65.0f), 1024.0f / 600.0f, 1.0f, 50000.0f);
+    const glm::mat4 projection = glm::perspective(
+        glm::radians(65.0f), static_cast<float>(windowWidth) / windowHeight, 1.0f, 50000.0f);
     glUseProgram(terrain);
     setUniform(*world->programs[1], "u_PMatrix", projection);
     setUniform(*world->programs[1], "u_VMatrix", glm::mat4(1.0f));
@@ -90,7 +92,7 @@ TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
     setUniform(*world->programs[1], "u_MinZ", 0.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0); // no heights: the unit square stays flat
-    glViewport(0, 0, 1024, 600);
+    glViewport(0, 0, windowWidth, windowHeight);
     glFogf(GL_FOG_DENSITY, 0.3f);
     struct Case {
         float q; // gl_FragCoord.z / gl_FragCoord.w, what the fog is computed from
@@ -114,7 +116,7 @@ TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
         glVertex4f(0, 1, 1, 1);
         glEnd();
         unsigned char pixel[4] = {};
-        glReadPixels(512, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         if (c.r == 255) {
             // Nearly white: within one step of it in every channel.
             EXPECT_GE(pixel[0], 254) << c.q;

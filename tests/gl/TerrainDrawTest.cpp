@@ -1,6 +1,7 @@
 #include "GlTestEnvironment.h"
 
 #include "app/Application.h"
+#include "app/WindowSize.h"
 #include "terrain/Terrain.h"
 #include "world/Camera.h"
 #include "world/CurrentSpeed.h"
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+constexpr int width = static_cast<int>(windowWidth);
+constexpr int height = static_cast<int>(windowHeight);
 
 Terrain* terrainOf(World* world) {
     return static_cast<Terrain*>(world->objects.at(1));
@@ -38,14 +42,15 @@ struct Census {
 Census census(const std::vector<unsigned char>& pixels, int fromRow, int toRow) {
     Census counts;
     for (int y = fromRow; y < toRow; ++y) {
-        for (int x = 0; x < 1024; ++x) {
-            const unsigned char* p = &pixels[static_cast<std::size_t>((y * 1024 + x) * 4)];
-            if (p[0] > 250 && p[1] > 250 && p[2] > 250)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+            if (p[0] > 250 && p[1] > 250 && p[2] > 250) {
                 ++counts.white;
-            else if (p[2] > 200 && p[0] < 60 && p[1] < 60)
+            } else if (p[2] > 200 && p[0] < 60 && p[1] < 60) {
                 ++counts.blue;
-            else
+            } else {
                 ++counts.other;
+            }
         }
     }
     return counts;
@@ -83,8 +88,9 @@ TEST(TerrainGrid, IsOneUnitGridOfUpwardTriangles) {
 TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
     // 5 by 5 samples (not a power of two) and one stray sample after the grid.
     std::vector<float> samples(26);
-    for (std::size_t i = 0; i < samples.size(); ++i)
+    for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<float>(10 * i + 17);
+    }
     samples[24] = 200.0f;
     samples[25] = 99.0f;
     gltest::writeFile("dat.raw", samples);
@@ -113,7 +119,7 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
     glUseProgram(probe->program);
     glActiveTexture(GL_TEXTURE0);
     setUniform(*probe, "t", 0);
-    glViewport(0, 0, 1024, 600);
+    glViewport(0, 0, windowWidth, windowHeight);
     glPointSize(4);
     for (const auto& [u, expected] : {std::pair<float, int>{0.0f, 17}, {1.0f, 200}}) {
         glUniform2f(glGetUniformLocation(probe->program, "uv"), u, u);
@@ -124,7 +130,7 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
         glVertex4fv(centre);
         glEnd();
         unsigned char pixel[4] = {};
-        glReadPixels(512, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         EXPECT_NEAR(pixel[0], expected, 1) << "at unit " << u;
     }
     glUseProgram(0);
@@ -135,9 +141,9 @@ TEST(TerrainDraw, BlueWireframeOverWhiteFadingWithDistance) {
     currentSpeed = 0.0f;
     const std::vector<unsigned char> pixels = drawFrom(world, {0, 20, 0});
     // Above the horizon nothing but white; below it, blue lines.
-    const Census sky = census(pixels, 320, 600);
+    const Census sky = census(pixels, 320, height);
     EXPECT_EQ(sky.blue, 0);
-    EXPECT_EQ(sky.white, 280 * 1024);
+    EXPECT_EQ(sky.white, 280 * width);
     const Census ground = census(pixels, 0, 290);
     EXPECT_GT(ground.blue, 1000);
     EXPECT_GT(ground.white + ground.other, 1000); // a wireframe, not a filled surface
@@ -150,10 +156,12 @@ TEST(TerrainDraw, ColourFollowsTheSpeed) {
     currentSpeed = 0.0f;
     int red = 0, blue = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        if (pixels[i] > 200 && pixels[i + 1] < 60 && pixels[i + 2] < 60)
+        if (pixels[i] > 200 && pixels[i + 1] < 60 && pixels[i + 2] < 60) {
             ++red;
-        if (pixels[i + 2] > 200 && pixels[i] < 60 && pixels[i + 1] < 60)
+        }
+        if (pixels[i + 2] > 200 && pixels[i] < 60 && pixels[i + 1] < 60) {
             ++blue;
+        }
     }
     EXPECT_GT(red, 1000);
     EXPECT_EQ(blue, 0);
@@ -184,6 +192,6 @@ TEST(TerrainTexture, OneSampleIsAPlaneAtItsHeightWithNoGround) {
 TEST(TerrainDraw, NothingShowsFromBelow) {
     World* world = gltest::freshWorld();
     const std::vector<unsigned char> pixels = drawFrom(world, {0, -20, 0});
-    const Census all = census(pixels, 0, 600);
-    EXPECT_EQ(all.white, 1024 * 600);
+    const Census all = census(pixels, 0, height);
+    EXPECT_EQ(all.white, width * height);
 }

@@ -19,8 +19,9 @@ FadeRun runFade(int direction, float speed) {
     while (!list.empty() && run.ticksToRetire < 1000) {
         advanceTransitions(list);
         ++run.ticksToRetire;
-        if (!list.empty())
+        if (!list.empty()) {
             run.lastAlpha = alphaByte(list[0]->progress);
+        }
     }
     return run;
 }
@@ -88,8 +89,9 @@ TEST(Fade, RetiringKeepsTheOthersInOrder) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0], keep1);
     EXPECT_EQ(list[1], keep2);
-    for (Transition* fade : list)
+    for (Transition* fade : list) {
         delete fade;
+    }
 }
 
 TEST(Fade, AlphaByteTruncates) {

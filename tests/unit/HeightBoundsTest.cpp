@@ -9,7 +9,7 @@
 
 TEST(HeightBounds, EachPatchSpansEveryTexelItsFilterReachesAndLittleMore) {
     constexpr int side = 257;
-    std::vector<float> samples(side * side);
+    std::vector<float> samples(static_cast<std::size_t>(side) * side);
     for (int i = 0; i < side * side; ++i) {
         samples[static_cast<std::size_t>(i)] = static_cast<float>((i * 7919) % 1000) - 300.0f;
     }
@@ -23,11 +23,11 @@ TEST(HeightBounds, EachPatchSpansEveryTexelItsFilterReachesAndLittleMore) {
                   c1 = std::min(texel(patch.maxX) + 1, side - 1);
         const int r0 = std::max(texel(patch.minZ), 0),
                   r1 = std::min(texel(patch.maxZ) + 1, side - 1);
-        float low = samples[static_cast<std::size_t>(r0 * side + c0)], high = low;
+        float low = samples[static_cast<std::size_t>(r0) * side + c0], high = low;
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
-                low = std::min(low, samples[static_cast<std::size_t>(r * side + c)]);
-                high = std::max(high, samples[static_cast<std::size_t>(r * side + c)]);
+                low = std::min(low, samples[static_cast<std::size_t>(r) * side + c]);
+                high = std::max(high, samples[static_cast<std::size_t>(r) * side + c]);
             }
         }
         const HeightSpan span = bounds.span(patch);

@@ -19,8 +19,9 @@ std::vector<Patch> drawnPatches(float cameraX, float cameraZ) {
 // Patches drawn per side length, keyed by the number of halvings (0 is the whole landscape).
 std::map<int, int> countBySide(const std::vector<Patch>& patches) {
     std::map<int, int> counts;
-    for (const Patch& patch : patches)
+    for (const Patch& patch : patches) {
         ++counts[static_cast<int>(std::lround(-std::log2(patch.size)))];
+    }
     return counts;
 }
 
@@ -52,19 +53,22 @@ TEST(PatchTree, DrawnPatchesTileTheSquareOnce) {
              {0, 0}, {-30720, -30720}, {12345, -20000}, {30000, 29000}}) {
         const std::vector<Patch> drawn = drawnPatches(x, z);
         // Coverage on the finest grid (1/64): every cell exactly once.
-        std::vector<int> cover(64 * 64, 0);
+        std::vector<int> cover(std::size_t{64} * 64, 0);
         for (const Patch& p : drawn) {
             EXPECT_FLOAT_EQ(p.maxX - p.minX, p.size);
             EXPECT_FLOAT_EQ(p.maxZ - p.minZ, p.size);
             const int x0 = static_cast<int>(std::lround(p.minX * 64));
             const int z0 = static_cast<int>(std::lround(p.minZ * 64));
             const int n = static_cast<int>(std::lround(p.size * 64));
-            for (int i = x0; i < x0 + n; ++i)
-                for (int j = z0; j < z0 + n; ++j)
-                    ++cover[static_cast<std::size_t>(j * 64 + i)];
+            for (int i = x0; i < x0 + n; ++i) {
+                for (int j = z0; j < z0 + n; ++j) {
+                    ++cover[static_cast<std::size_t>(j) * 64 + i];
+                }
+            }
         }
-        for (int count : cover)
+        for (int count : cover) {
             ASSERT_EQ(count, 1) << x << "," << z;
+        }
         EXPECT_EQ(drawn.front().minX, 0.0f);
         EXPECT_EQ(drawn.front().minZ, 0.0f);
     }
