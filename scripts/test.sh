@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the main suite (unit, GL, map tool and
-# the real game under Xvfb), the unit and GL suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a bounded libFuzzer run of each fuzz target.
+# Installs what is missing, builds and runs every test: style (clang-format, clang-tidy), the main
+# suite (unit, GL, map tool and the real game under Xvfb), the unit, GL and map suites again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded libFuzzer run of each fuzz target,
+# and, as root on Debian, the Debian package installed, played and purged. Ends with the time of
+# each stage.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+started=$SECONDS
 "$root/scripts/install-deps.sh" || exit 1
+timings=("install: $((SECONDS - started)) s")
 jobs="$(nproc)"
 fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-60}"
 passed=0
@@ -12,6 +16,7 @@ failed=0
 stage() {
     local name="$1"
     shift
+    local begun=$SECONDS
     echo "=== $name"
     if "$@"; then
         passed=$((passed + 1))
@@ -20,6 +25,21 @@ stage() {
         failed=$((failed + 1))
         echo "=== $name: FAILED"
     fi
+    timings+=("$name: $((SECONDS - begun)) s")
+}
+
+# Formatting of every C++ file, then clang-tidy (.clang-tidy) over every file the main build
+# compiles; needs only the configured build's compile_commands.json.
+style_suite() {
+    local files
+    mapfile -t files < <(cd "$root" && git ls-files '*.cpp' '*.h')
+    (cd "$root" && clang-format --dry-run --Werror "${files[@]}") || return 1
+    "$root/scripts/build.sh" --configure-only || return 1
+    run-clang-tidy-14 -p "$root/build" -j"$jobs" -quiet "$root/(src|tools|tests|bench)/" \
+        >"$root/build/clang-tidy.log" 2>&1
+    local status=$?
+    grep -E "(warning|error):" "$root/build/clang-tidy.log" | sort -u
+    return $status
 }
 
 main_suite() {
@@ -53,18 +73,30 @@ fuzz_suite() {
         -DKESTAVO_FUZZ=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_TESTS=OFF \
         -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target fuzz_height_file fuzz_png_import || return 1
-    local status=0
+    # Both targets at once, one per core.
+    local pids=() target
     for target in height_file:height png_import:png; do
-        local name="${target%%:*}" corpus="${target##*:}"
-        local work
-        work=$(mktemp -d)
-        cp -r "$root/tests/fuzz/corpus/$corpus/." "$work/"
-        echo "fuzz_$name for ${fuzz_seconds} s"
-        UBSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
-            "$build/tests/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-            -artifact_prefix="$build/fuzz-$name-" "$work" 2>&1 | tail -n 12 || status=1
-        rm -rf "$work"
+        fuzz_one "$build" "${target%%:*}" "${target##*:}" &
+        pids+=($!)
     done
+    local status=0 pid
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    return $status
+}
+
+fuzz_one() { # BUILD NAME CORPUS
+    local build="$1" name="$2" corpus="$3" work
+    work=$(mktemp -d)
+    cp -r "$root/tests/fuzz/corpus/$corpus/." "$work/"
+    local log="$build/fuzz-$name.log" status=0
+    UBSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
+        "$build/tests/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        -artifact_prefix="$build/fuzz-$name-" "$work" >"$log" 2>&1 || status=1
+    echo "fuzz_$name for ${fuzz_seconds} s:"
+    tail -n 12 "$log"
+    rm -rf "$work"
     return $status
 }
 
@@ -78,9 +110,12 @@ package_suite() {
     "$root/tests/package/install-test.sh"
 }
 
+stage "style" style_suite
 stage "main suite" main_suite
 stage "sanitizers" sanitized_suite
 stage "fuzzing" fuzz_suite
 stage "package" package_suite
+echo "stage times:"
+printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
