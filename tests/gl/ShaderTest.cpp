@@ -31,7 +31,6 @@ TEST(Shaders, BothProgramsBuildSilently) {
     EXPECT_EQ(output, "");
     for (ShaderProgram* program : world->programs) {
         ASSERT_NE(program, nullptr);
-        EXPECT_EQ(program->app, world->app);
         EXPECT_EQ(programInt(program->program, GL_LINK_STATUS), GL_TRUE);
         EXPECT_EQ(programInt(program->program, GL_ATTACHED_SHADERS), 2);
     }

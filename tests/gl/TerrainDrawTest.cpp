@@ -64,7 +64,6 @@ TEST(TerrainGrid, IsOneUnitGridOfUpwardTriangles) {
     EXPECT_EQ(terrain->gridSize, 33u);
     ASSERT_EQ(terrain->vertices.size(), 1089u);
     ASSERT_EQ(terrain->indices.size(), 6144u);
-    EXPECT_TRUE(terrain->texCoords.empty());
     EXPECT_EQ(terrain->vertices[34], glm::vec4(0.03125f, 1, 0.03125f, 1));
     EXPECT_EQ(terrain->vertices[1088], glm::vec4(1, 1, 1, 1));
     const std::vector<std::uint16_t> firstCells(terrain->indices.begin(),

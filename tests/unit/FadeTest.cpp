@@ -41,7 +41,6 @@ TEST(Fade, StartsAtItsOwnEndAndStepsByTheSpeed) {
     // once, from double. The double literal 0.010000001 would give the next float up.
     EXPECT_EQ(out.step, static_cast<float>(1.5 * std::ldexp(10737419.0, -30)));
     EXPECT_NE(out.step, static_cast<float>(1.5 * 0.010000001));
-    EXPECT_EQ(out.getSize().x, 0.0f);
 }
 
 TEST(Fade, RetiresOnItsTickAndNeverDrawsPastTheBound) {

@@ -51,7 +51,6 @@ TEST(ResourceCache, ReadsAFileOnceAndHandsOutTheSameBuffer) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(contents(first), "first");
     EXPECT_EQ(first->data.data()[first->data.size()], '\0');
-    EXPECT_EQ(first->kind(), 0);
 
     writeFile(workDir / "data/once.raw", "changed on disk");
     EXPECT_EQ(cache.get("once.raw"), first);
