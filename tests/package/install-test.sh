@@ -10,6 +10,7 @@ root="$(cd "$here/../.." && pwd)"
 build="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
 work=""
 runner=""
+aptPid=""
 aptOptions=(-y -qq --no-install-recommends -o DPkg::Lock::Timeout=300)
 
 fail() {
@@ -29,9 +30,24 @@ uninterruptible() {
     )
 }
 
+# apt-get in the background, so that a signal runs the trap at once (bash would leave a Ctrl-C
+# unanswered when a foreground apt survives it); the trap waits for apt before it purges.
+aptGet() {
+    DEBIAN_FRONTEND=noninteractive uninterruptible apt-get "${aptOptions[@]}" "$@" &
+    aptPid=$!
+    wait "$aptPid"
+    local status=$?
+    aptPid=""
+    return $status
+}
+
 cleanup() {
     local status=$?
     trap '' INT TERM HUP QUIT
+    if [ -n "$aptPid" ]; then
+        echo "package test: waiting for apt-get to finish" >&2
+        wait "$aptPid"
+    fi
     if [ -n "$runner" ] && kill -0 "$runner" 2>/dev/null; then
         kill -TERM "$runner" 2>/dev/null
         wait "$runner" 2>/dev/null
@@ -40,8 +56,7 @@ cleanup() {
     state="$(packageState)"
     if [ -n "$state" ] && [ "$state" != "not-installed" ]; then
         echo "package test: purging kestavo ($state)" >&2
-        DEBIAN_FRONTEND=noninteractive uninterruptible apt-get purge "${aptOptions[@]}" kestavo ||
-            uninterruptible dpkg --purge --force-remove-reinstreq kestavo
+        aptGet purge kestavo || uninterruptible dpkg --purge --force-remove-reinstreq kestavo
     fi
     [ -n "$work" ] && rm -rf "$work"
     exit "$status"
@@ -190,8 +205,7 @@ echo "lintian, desktop-file-validate and appstreamcli: clean (${SECONDS} s)"
 checkDepends || fail "Depends misses a library"
 echo "Depends covers every library the binaries need"
 
-DEBIAN_FRONTEND=noninteractive uninterruptible apt-get install "${aptOptions[@]}" "$deb" ||
-    fail "apt-get install failed"
+aptGet install "$deb" || fail "apt-get install failed"
 [ "$(packageState)" = "installed" ] || fail "kestavo is $(packageState) after the install"
 dpkg -L kestavo >"$work/files"
 checkInstalled || fail "the installed package is incomplete"
@@ -203,7 +217,6 @@ wait "$runner" || fail "the installed game did not play as expected"
 runner=""
 echo "played (${SECONDS} s)"
 
-DEBIAN_FRONTEND=noninteractive uninterruptible apt-get purge "${aptOptions[@]}" kestavo ||
-    fail "apt-get purge failed"
+aptGet purge kestavo || fail "apt-get purge failed"
 checkPurged || fail "the purge left something behind"
 echo "purged: nothing of kestavo is left (${SECONDS} s)"
