@@ -3,8 +3,8 @@
 // tests/fuzz/corpus/png as the seed corpus.
 #include "GrayPicture.h"
 #include "RasterFile.h"
-#include "errors.h"
-#include "importer.h"
+#include "Errors.h"
+#include "PictureImport.h"
 
 #include <cpl_vsi.h>
 
