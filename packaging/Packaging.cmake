@@ -53,6 +53,18 @@ install(FILES "${packagingOut}/changelog.gz" "${packagingDir}/debian/copyright"
 
 add_custom_target(package_files ALL DEPENDS ${generatedFiles})
 
+# As dh_strip does: CPack's plain strip keeps the compiler's .comment and .note sections.
+# Install rules run in the order they are declared, so the binaries are in place by now.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(binary games/kestavo-map lib/games/kestavo/kestavo)
+      execute_process(
+        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${binary}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
+
 install(PROGRAMS "${packagingDir}/kestavo.sh" DESTINATION games RENAME kestavo)
 install(FILES "${packagingDir}/${KESTAVO_APP_ID}.desktop" DESTINATION share/applications)
 install(FILES "${packagingDir}/${KESTAVO_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
