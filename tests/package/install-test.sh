@@ -11,6 +11,7 @@ build="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
 work=""
 runner=""
 aptPid=""
+aptLog=/dev/null
 aptOptions=(-y -qq --no-install-recommends -o DPkg::Lock::Timeout=300)
 
 fail() {
@@ -33,11 +34,16 @@ uninterruptible() {
 # apt-get in the background, so that a signal runs the trap at once (bash would leave a Ctrl-C
 # unanswered when a foreground apt survives it); the trap waits for apt before it purges.
 aptGet() {
-    DEBIAN_FRONTEND=noninteractive uninterruptible apt-get "${aptOptions[@]}" "$@" &
+    echo "== apt-get $*" >>"$aptLog"
+    DEBIAN_FRONTEND=noninteractive uninterruptible apt-get "${aptOptions[@]}" "$@" \
+        >>"$aptLog" 2>&1 &
     aptPid=$!
     wait "$aptPid"
     local status=$?
     aptPid=""
+    if [ $status -ne 0 ]; then
+        tail -n 30 "$aptLog" >&2
+    fi
     return $status
 }
 
@@ -70,7 +76,9 @@ if [ -n "$state" ] && [ "$state" != "not-installed" ]; then
 fi
 
 log="$build/package-test.log"
+aptLog="$build/package-apt.log"
 mkdir -p "$build"
+: >"$aptLog"
 deb="$("$root/scripts/package.sh" 2>"$log" | tail -n 1)" || {
     tail -n 40 "$log" >&2
     fail "scripts/package.sh failed (whole log: $log)"
@@ -104,8 +112,6 @@ checkStatic() {
     appstreamcli validate --no-net "${metainfo[@]}" || return 1
 }
 
-# Every library a packaged binary needs must come from a package that Depends names, so a new
-# library (GDAL for the map tool, say) shows up by itself through dpkg-shlibdeps.
 # The package that holds a library, by its soname as the dynamic linker finds it.
 libraryPackage() {
     local path
@@ -117,14 +123,16 @@ libraryPackage() {
     } 2>/dev/null | head -n 1 | cut -d: -f1
 }
 
+# Every library a packaged binary needs must come from a package that Depends names, so a new
+# library (GDAL for the map tool, say) shows up by itself through dpkg-shlibdeps.
 checkDepends() {
     local depends binary library owner status=0
     depends=" $(dpkg-deb -f "$deb" Depends | tr ',|' '  ' | sed 's/([^)]*)//g') "
-    for binary in "$work"/contents/usr/games/kestavo-map "$work"/contents/usr/lib/games/kestavo/kestavo; do
-        for library in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
+    for binary in usr/games/kestavo-map usr/lib/games/kestavo/kestavo; do
+        for library in $(objdump -p "$work/contents/$binary" | awk '$1 == "NEEDED" {print $2}'); do
             owner="$(libraryPackage "$library")"
             if [ -z "$owner" ] || [[ "$depends" != *" $owner "* ]]; then
-                echo "${binary#"$work/contents"} needs $library (package '${owner:-?}'), not in Depends" >&2
+                echo "/$binary needs $library (package '${owner:-?}'), not in Depends" >&2
                 status=1
             fi
         done
@@ -157,6 +165,17 @@ checkInstalled() {
         echo "$data/fon.ttf is not a copy of DejaVu Sans" >&2
         status=1
     }
+    # Every player must be able to read them, not only root.
+    local modes
+    modes="$(stat -c '%a %U %n' /var/games/kestavo "$data" "$data/dat.raw" "$data/fon.ttf")"
+    [ "$modes" = "755 root /var/games/kestavo
+755 root $data
+644 root $data/dat.raw
+644 root $data/fon.ttf" ] || {
+        echo "the data's owners or modes are wrong:" >&2
+        echo "$modes" >&2
+        status=1
+    }
     [ ! -L "$data/dat.raw" ] && /usr/games/kestavo-map inspect "$data/dat.raw" >"$work/inspect" &&
         grep -q '^bytes: *67141636$' "$work/inspect" || {
         echo "$data/dat.raw is not the full default landscape:" >&2
@@ -168,6 +187,18 @@ checkInstalled() {
         status=1
     }
     return $status
+}
+
+# When fonts-dejavu-core changes the font, the package's trigger refreshes the game's copy.
+checkFontTrigger() {
+    local copy=/var/games/kestavo/data/fon.ttf
+    echo "stale" >"$copy"
+    dpkg-trigger --no-await /usr/share/fonts/truetype/dejavu &&
+        uninterruptible dpkg --triggers-only kestavo >/dev/null || return 1
+    cmp -s "$copy" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || {
+        echo "the font trigger did not refresh $copy" >&2
+        return 1
+    }
 }
 
 # Nothing of the package may stay: neither its files nor what its scripts made.
@@ -209,7 +240,8 @@ aptGet install "$deb" || fail "apt-get install failed"
 [ "$(packageState)" = "installed" ] || fail "kestavo is $(packageState) after the install"
 dpkg -L kestavo >"$work/files"
 checkInstalled || fail "the installed package is incomplete"
-echo "installed: $(wc -l <"$work/files") paths, data generated in /var/games/kestavo/data (${SECONDS} s)"
+checkFontTrigger || fail "the font trigger failed"
+echo "installed: $(wc -l <"$work/files") paths; data made in /var/games/kestavo/data (${SECONDS} s)"
 
 python3 "$here/installed_game.py" "$closeTool" &
 runner=$!

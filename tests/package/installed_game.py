@@ -5,8 +5,8 @@ Usage: installed_game.py CLOSE_TOOL [SCREENSHOT_FOLDER]
 Runs the Exec line of the installed desktop entry with only a desktop session's PATH, HOME
 and DISPLAY, from a folder without data/, and checks the window, the fade-in, the heads-up
 text and the ground with the installed landscape's relief, then closes the window the way a
-window manager does and expects exit status 0 with no complaint about the data. Everything it starts is stopped on any exit,
-SIGTERM included.
+window manager does and expects exit status 0 with no complaint about the data. Everything
+it starts is stopped on any exit, SIGTERM included.
 """
 
 import fcntl
@@ -59,9 +59,13 @@ class XServer:
             os.close(write_end)
             with os.fdopen(read_end) as pipe:
                 number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.display = f":{number}"
-        wait_for(lambda: self.run(["xdpyinfo"]).returncode == 0, 10, "Xvfb to answer", 0.1)
+        try:
+            check(number, "Xvfb did not start")
+            self.display = f":{number}"
+            wait_for(lambda: self.run(["xdpyinfo"]).returncode == 0, 10, "Xvfb to answer", 0.1)
+        except BaseException:
+            self.stop()
+            raise
 
     def run(self, command, attempts=1):
         """An X client; connections to Xvfb fail now and then on this machine, so tools retry."""
@@ -105,32 +109,30 @@ class Window:
         return [pixels[((y + row) * width + x) * 3:((y + row) * width + x + WIDTH) * 3]
                 for row in range(HEIGHT)]
 
-    def read_text(self, x, y, width, height):
-        """OCR of one line of the window, upscaled and thresholded for tesseract."""
+    def heads_up_text(self):
+        """OCR of the window's top-left corner, where the heads-up lines are, upscaled and
+        thresholded for tesseract."""
         rows = self.screenshot()
         raw = os.path.join(self.folder, "ocr.ppm")
         with open(raw, "wb") as out:
             out.write(b"P6 %d %d 255\n" % (WIDTH, HEIGHT) + b"".join(rows))
         prepared = os.path.join(self.folder, "ocr.png")
-        subprocess.run(["convert", raw, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
-                        "-colorspace", "gray", "-resize", "400%", "-threshold", "55%",
-                        "-bordercolor", "white", "-border", "20", prepared],
+        subprocess.run(["convert", raw, "-crop", "420x100+0+0", "+repage", "-colorspace", "gray",
+                        "-resize", "400%", "-threshold", "55%", "-bordercolor", "white",
+                        "-border", "20", prepared],
                        check=True, capture_output=True, timeout=60)
-        result = subprocess.run(["tesseract", prepared, "-", "--psm", "7"],
+        result = subprocess.run(["tesseract", prepared, "-", "--psm", "6"],
                                 capture_output=True, timeout=60)
-        return result.stdout.decode().strip()
+        return result.stdout.decode()
 
-    def speed(self):
-        match = re.search(r"S\w*ee\w*:?\s*(-?[0-9][0-9.]*)", self.read_text(6, 2, 330, 34))
-        try:
-            return float(match.group(1)) if match else None
-        except ValueError:
+    def heads_up(self):
+        """The speed and the goal line once both read well, else None."""
+        text = self.heads_up_text()
+        speed = re.search(r"S\w*ee\w*:?\s*(-?[0-9]+(?:\.[0-9]+)?)", text)
+        goal = re.search(r"^.*850.*win.*$", text, re.M)
+        if not speed or not goal:
             return None
-
-    def speed_reading(self):
-        """The speed in a tuple, so that a speed of 0 still counts as read; None if unread."""
-        value = self.speed()
-        return None if value is None else (value,)
+        return float(speed.group(1)), goal.group(0)
 
 
 def pixels(rows, x0, y0, x1, y1, step):
@@ -212,9 +214,7 @@ def play(server, close_tool, folder, shots):
                  "the fade-in to clear")
 
         # Heads-up text, read back: the font was found in the installed data.
-        goal = window.read_text(6, 38, 260, 18)
-        check("850" in goal and "win" in goal, f"goal line reads {goal!r}")
-        (speed,) = wait_for(window.speed_reading, 30, "a readable speed line")
+        speed, goal = wait_for(window.heads_up, 30, "the speed and goal lines to read well")
 
         # The ground, with the relief of the installed height map.
         rows = window.screenshot()
@@ -237,8 +237,8 @@ def play(server, close_tool, folder, shots):
             check(name not in messages, f"the game complained about {name}: {messages}")
         with open(stdout_path) as out:
             check(out.read() == "", "the game wrote to standard output")
-        print(f"installed game: speed {speed}, {lines} wireframe pixels, skyline spread "
-              f"{spread} px, closed with exit 0")
+        print(f"installed game: speed {speed}, {goal!r}, {lines} wireframe pixels, skyline "
+              f"spread {spread} px, closed with exit 0")
     finally:
         if game.poll() is None:
             game.kill()
