@@ -124,6 +124,20 @@ inline GLuint linkProgram(const char* vertexSource, const char* fragmentSource) 
     return program;
 }
 
+// The patches one frame draws, counted by the GL (2048 triangles each), so the game's count
+// comes from what reached the GL rather than from its own bookkeeping.
+template <class Draw> long patchesDrawn(Draw&& draw) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    draw();
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GLuint triangles = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &triangles);
+    glDeleteQueries(1, &query);
+    return static_cast<long>(triangles / 2048);
+}
+
 // The frame just drawn, as a binary PPM (rows bottom first, as the GL gives them), so a run can
 // check that a floor draws the game's picture.
 inline bool savePicture(const char* path) {

@@ -31,11 +31,11 @@
 
 namespace {
 
-constexpr float side61440 = 61440.0f;
+constexpr float landscapeWidth = 61440.0f;
 constexpr int warmUpFrames = 3;
 constexpr int timedFrames = 20;
 
-// ---- Physics: the ground from the map and the ball at its spawn --------------------------------
+// Physics: the ground from the map and the ball at its spawn.
 
 struct Physics {
     btDbvtBroadphase broadphase;
@@ -90,7 +90,7 @@ struct Physics {
     }
 };
 
-// ---- The camera at the start yaw and pitch ------------------------------------------------------
+// The camera at the start yaw and pitch.
 
 glm::mat4 projection() {
     return glm::perspective(glm::radians(65.0f), 1024.0f / 600.0f, 1.0f, 50000.0f);
@@ -103,8 +103,7 @@ glm::mat4 view(const glm::vec3& eye) {
     return glm::lookAt(eye, eye + forward, glm::cross(right, forward));
 }
 
-// ---- The terrain draws the game made before culling
-// ----------------------------------------------
+// The terrain draws the game made before culling.
 
 struct TerrainDraws {
     std::vector<glm::vec4> vertices;
@@ -126,8 +125,9 @@ void setUpTerrain(TerrainDraws& terrain, GLuint texture, const glm::vec3& eye) {
     terrain.scale = glGetUniformLocation(program, "u_Scale");
     terrain.minX = glGetUniformLocation(program, "u_MinX");
     terrain.minZ = glGetUniformLocation(program, "u_MinZ");
-    const glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(-30720.0f, 0.0f, -30720.0f)) *
-                            glm::scale(glm::mat4(1.0f), glm::vec3(side61440, 1.0f, side61440));
+    const glm::mat4 model =
+        glm::translate(glm::mat4(1.0f), glm::vec3(-30720.0f, 0.0f, -30720.0f)) *
+        glm::scale(glm::mat4(1.0f), glm::vec3(landscapeWidth, 1.0f, landscapeWidth));
     glUseProgram(program);
     glUniformMatrix4fv(glGetUniformLocation(program, "u_PMatrix"), 1, GL_FALSE,
                        glm::value_ptr(projection()));
@@ -140,8 +140,8 @@ void setUpTerrain(TerrainDraws& terrain, GLuint texture, const glm::vec3& eye) {
     glUseProgram(0);
 }
 
-// One frame of terrain onto white, in the game's state; returns the number of patches drawn.
-int drawTerrain(const TerrainDraws& terrain) {
+// One frame of terrain onto white, in the game's state.
+void drawTerrain(const TerrainDraws& terrain) {
     glViewport(0, 0, 1024, 600);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -156,15 +156,13 @@ int drawTerrain(const TerrainDraws& terrain) {
     glPolygonMode(GL_FRONT, GL_LINE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(4, GL_FLOAT, 0, terrain.vertices.data());
-    int patches = 0;
-    const PatchTree tree(terrain.eye.x, terrain.eye.z, side61440, side61440, 33);
+    const PatchTree tree(terrain.eye.x, terrain.eye.z, landscapeWidth, landscapeWidth, 33);
     tree.visit(rootPatch, [&](const Patch& patch) {
         glUniform1f(terrain.scale, patch.size);
         glUniform1f(terrain.minX, patch.minX);
         glUniform1f(terrain.minZ, patch.minZ);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(terrain.indices.size()),
                        GL_UNSIGNED_SHORT, terrain.indices.data());
-        ++patches;
     });
     glDisableClientState(GL_VERTEX_ARRAY);
     glPolygonMode(GL_FRONT, GL_FILL);
@@ -172,10 +170,7 @@ int drawTerrain(const TerrainDraws& terrain) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_FOG);
     glUseProgram(0);
-    return patches;
 }
-
-// ---- The modes --------------------------------------------------------------------------------
 
 // The game's first frame is black (its fade-in starts opaque), so this one is a black clear.
 int startup(const char* map) {
@@ -218,19 +213,19 @@ int frame(const char* map, float eyeY, const char* picture) {
     setUpTerrain(terrain, bench::uploadHeights(samples.get(), side), glm::vec3(0.0f, eyeY, 0.0f));
     std::vector<double> wall;
     std::vector<double> cpu;
-    int patches = 0;
     for (int i = 0; i < warmUpFrames + timedFrames; ++i) {
         const double wallStart = bench::wallSeconds();
         const double cpuStart = bench::cpuSeconds();
-        patches = drawTerrain(terrain);
+        drawTerrain(terrain);
         glFinish();
         if (i >= warmUpFrames) {
             wall.push_back((bench::wallSeconds() - wallStart) * 1e3);
             cpu.push_back((bench::cpuSeconds() - cpuStart) * 1e3);
         }
     }
-    std::printf("frame_ms %.2f\ncpu_ms %.2f\npatches %d\n", bench::median(wall), bench::median(cpu),
-                patches);
+    const long patches = bench::patchesDrawn([&] { drawTerrain(terrain); });
+    std::printf("frame_ms %.2f\ncpu_ms %.2f\npatches %ld\n", bench::median(wall),
+                bench::median(cpu), patches);
     return picture && !bench::savePicture(picture) ? 1 : 0;
 }
 
@@ -315,9 +310,9 @@ int lod() {
             while (top > 0) {
                 const Node node = stack[--top];
                 const float half = node.size * 0.5f;
-                const float dx = (node.minX + half - 0.5f) * side61440 - eyeX;
-                const float dz = (node.minZ + half - 0.5f) * side61440 - eyeZ;
-                const float limit = 2.5f * node.size * side61440;
+                const float dx = (node.minX + half - 0.5f) * landscapeWidth - eyeX;
+                const float dz = (node.minZ + half - 0.5f) * landscapeWidth - eyeZ;
+                const float limit = 2.5f * node.size * landscapeWidth;
                 if (node.depth < 1 || dx * dx + dz * dz > limit * limit) {
                     sum += node.minX;
                     ++patches;

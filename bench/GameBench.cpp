@@ -71,7 +71,9 @@ int frame(char** argv, float eyeY, const char* picture, bool culling) {
             cpu.push_back((bench::cpuSeconds() - cpuStart) * 1e3);
         }
     }
-    std::printf("frame_ms %.2f\ncpu_ms %.2f\n", bench::median(wall), bench::median(cpu));
+    const long patches = bench::patchesDrawn([&] { world->render(0.0f); });
+    std::printf("frame_ms %.2f\ncpu_ms %.2f\npatches %ld\n", bench::median(wall),
+                bench::median(cpu), patches);
     return picture && !bench::savePicture(picture) ? 1 : 0;
 }
 
