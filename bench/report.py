@@ -6,6 +6,7 @@ goal where there is one.
     bench/report.py BUILD_DIR/bench-results/RUN_ID.csv
 """
 import csv
+import os
 import statistics
 import sys
 
@@ -15,7 +16,7 @@ def number(value):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 2 or not os.path.isfile(sys.argv[1]):
         sys.exit(__doc__)
     with open(sys.argv[1]) as source:
         lines = source.read().splitlines()
