@@ -2,6 +2,7 @@
 
 #include "app/FrameText.h"
 #include "app/GameRules.h"
+#include "app/HeadsUpLayout.h"
 #include "app/Transition.h"
 #include "app/WindowSize.h"
 #include "resources/Buffer.h"
@@ -21,13 +22,6 @@
 #include <iostream>
 
 namespace {
-
-struct HeadsUpLine {
-    sf::String text;
-    unsigned size;
-    float x;
-    float y;
-};
 
 sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size) {
     sf::Text text;
@@ -165,14 +159,10 @@ void Application::render(float interpolation) {
 }
 
 void Application::drawHeadsUp() {
-    const HeadsUpLine lines[] = {
-        {speedLine(currentSpeed), 25, 10.f, 6.f},
-        {"You must reach 850 km/h to win!", 12, 10.f, 40.f},
-        {"- Press LShift to travel faster", 10, 10.f, 58.f},
-        {"- Press R to respawn", 10, 10.f, 74.f},
-    };
-    for (const HeadsUpLine& line : lines) {
-        sf::Text text = makeText(line.text, font, line.size);
+    for (const HeadsUpLine& line : headsUpLines) {
+        sf::Text text =
+            makeText(line.text ? sf::String(line.text) : sf::String(speedLine(currentSpeed)), font,
+                     line.size);
         text.setFillColor(sf::Color::Black);
         text.setPosition(line.x, line.y);
         draw(text, sf::RenderStates::Default);
@@ -184,9 +174,9 @@ void Application::drawClosingScreen() {
     pushGLStates();
     {
         const sf::Vector2u size = getSize();
-        sf::Text text = makeText("See You Space Cowboy...", font, 42);
-        text.setPosition(static_cast<float>(static_cast<double>(size.x) - 500.0),
-                         static_cast<float>(static_cast<double>(size.y) - 64.0));
+        sf::Text text = makeText(closingLine.text, font, closingLine.size);
+        text.setPosition(static_cast<float>(static_cast<double>(size.x) - closingLine.x),
+                         static_cast<float>(static_cast<double>(size.y) - closingLine.y));
         text.setStyle(sf::Text::Italic);
         text.setFillColor(sf::Color::White);
         draw(text, sf::RenderStates::Default);
