@@ -14,6 +14,10 @@
 #include <cmath>
 #include <iostream>
 
+namespace {
+constexpr int patchesPerFlush = 4;
+} // namespace
+
 Terrain::Terrain(Application* app, const glm::vec3& position, glm::vec3 scale)
     : IObject(app, position, scale), heightTexture(0), gridSize(0) {
     buildGrid();
@@ -102,6 +106,7 @@ void Terrain::drawPatch(const ShaderProgram& program, float minX, float minZ, fl
     const PatchTree tree(eye.x, eye.z, scale.x, scale.z, gridSize);
     const PatchCuller culler(app->world->viewProjection, getModelMatrix(),
                              whiteFogDepth(terrainColor(currentSpeed)));
+    int drawn = 0;
     tree.visit(Patch{minX, minZ, maxX, maxZ, size, depth}, [&](const Patch& patch) {
         if (culling && !culler.mayShow(patch, heightBounds.span(patch))) {
             return;
@@ -110,6 +115,11 @@ void Terrain::drawPatch(const ShaderProgram& program, float minX, float minZ, fl
         setUniform(program, "u_MinX", patch.minX);
         setUniform(program, "u_MinZ", patch.minZ);
         drawGrid();
+        // A software GL rasterises what it has gathered only when flushed; flushing every few
+        // patches lets it draw them while the next ones are still being set up.
+        if (++drawn % patchesPerFlush == 0) {
+            glFlush();
+        }
     });
 }
 
