@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config clang-format clang-tidy
     libsfml-dev libglew-dev libglm-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev libgdal-dev
-    libgtest-dev libbenchmark-dev
+    libgtest-dev
     fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng
     libgl1-mesa-dri python3
