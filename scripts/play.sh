@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" kestavo kestavo-map game_data x-open-retry
+"$root/scripts/build.sh" kestavo kestavo-map game_data
 
 if [ ! -f "$root/data/dat.raw" ]; then
     echo "Generating the landscape into data/dat.raw ..." >&2

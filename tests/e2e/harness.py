@@ -1,238 +1,152 @@
-"""Runs the real game binary under a private Xvfb and looks at what it shows."""
+"""The game under test as a player sees it: its process, its window on screen, and input.
 
-import fcntl
+Built from the small modules beside it: x_server (the private X server), game_process (the
+binary as a process), screen (screenshots, colours, OCR), x_input (keys and mouse) and heads_up
+(where the game writes its text).
+"""
+
 import os
 import re
 import shutil
-import signal
-import subprocess
-import tempfile
 import time
 import unittest
 
-GAME = os.environ.get("KESTAVO_BIN", "")
-CLOSE_TOOL = os.environ.get("KESTAVO_CLOSE", "")
-MAP_TOOL = os.environ.get("KESTAVO_MAP", "")
-X_RETRY = os.environ.get("KESTAVO_X_RETRY", "")
-VANISH = os.environ.get("KESTAVO_VANISH", "")
-FONT = os.environ.get("KESTAVO_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+import heads_up
+import screen
+from game_process import GameExited, GameProcess
+from x_input import Input
+from x_server import XServer
 
-WIDTH, HEIGHT = 1024, 600
+DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
-
-class XServer:
-    """A private Xvfb with a 1280x1024 screen, stopped by its process id."""
-
-    def __init__(self):
-        # Xvfb picks a free display number itself and reports it on a pipe, so parallel
-        # tests never race for the same number.
-        # Servers starting at the same moment can still race for a number; start one at a time.
-        with open("/tmp/kestavo-xvfb-start.lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            self._start()
-
-    def _start(self):
-        read_end, write_end = os.pipe()
-        # -noreset: like a desktop's server, it outlives its clients. Otherwise Xvfb resets
-        # whenever the last client leaves and the next connection waits ~90 ms for that.
-        log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.DEVNULL,
-            stderr=log,
-            pass_fds=(write_end,),
-        )
-        os.close(write_end)
-        log.close()
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.stop()
-            raise RuntimeError("Xvfb did not start")
-        self.display = f":{number}"
-        self.env = dict(os.environ, DISPLAY=self.display)
-        # Every X client retries a failed open: connections to Xvfb fail now and then here.
-        if X_RETRY:
-            self.env["LD_PRELOAD"] = X_RETRY
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            if self.run(["xdpyinfo"], check=False).returncode == 0:
-                return
-            time.sleep(0.1)
-        self.stop()
-        raise RuntimeError(f"Xvfb on {self.display} does not answer")
-
-    def run(self, command, check=True, **kwargs):
-        return subprocess.run(
-            command, env=self.env, capture_output=True, check=check, timeout=60, **kwargs
-        )
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+# The heads-up text sits at the left; in every scene the tests use, this stretch shows sky.
+SKY = (600, 10, 1000, 100)
+# The lower part of the window, where the landscape lies when the view is level.
+GROUND = (0, 320, 1024, 600)
+# Most of the window below the heads-up text.
+SCENE = (0, 120, 1024, 600)
+# Pointer travel that turns the view 1.5 radians: from level to nearly straight up.
+SKY_TURN = 600
 
 
-class Image:
-    """RGB pixels of a screenshot (P6 PPM)."""
+class Tools:
+    """Where the built programs are: the game, the close-request tool and a good font."""
 
-    def __init__(self, ppm):
-        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
-        self.width, self.height = int(match.group(1)), int(match.group(2))
-        if int(match.group(3)) != 255:
-            raise ValueError("expected an 8-bit screenshot")
-        self.pixels = ppm[match.end():]
+    def __init__(self, game, close_tool, font=DEFAULT_FONT):
+        self.game = game
+        self.close_tool = close_tool
+        self.font = font
 
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.pixels[i:i + 3])
-
-    def region(self, x0, y0, x1, y1, step=1):
-        for y in range(y0, y1, step):
-            for x in range(x0, x1, step):
-                yield self.pixel(x, y)
+    @classmethod
+    def from_environment(cls):
+        """As the build's test entries name them (KESTAVO_BIN, KESTAVO_CLOSE, KESTAVO_FONT)."""
+        return cls(os.environ.get("KESTAVO_BIN", ""), os.environ.get("KESTAVO_CLOSE", ""),
+                   os.environ.get("KESTAVO_FONT", DEFAULT_FONT))
 
 
-def brightness(pixels):
+def line_pixels(image, box):
+    """Pixels of the landscape's wireframe: coloured, unlike the white sky, the black text and
+    the grey of a half-lifted fade."""
+    return sum(1 for p in image.region(box, 2) if max(p) - min(p) > 40)
+
+
+def colour_balance(image, box):
+    """Mean red minus blue over the wireframe's pixels: negative when blue, the ball at rest."""
     total = count = 0
-    for r, g, b in pixels:
-        total += r + g + b
-        count += 3
+    for r, g, b in image.region(box, 2):
+        if max(r, g, b) - min(r, g, b) > 40:
+            total += r - b
+            count += 1
     return total / count if count else 0.0
 
 
 class Game:
-    """The game binary in a working folder of its own, whose data/ the test fills."""
+    """A game started on a server: its process, what its window shows, and input aimed at it."""
 
-    def __init__(self, server, data=None, font=True, cwd=None, binary=None, user=None,
-                 env=None):
+    def __init__(self, server, tools, data=None, font=True, cwd=None, user=None, binary=None):
+        """data: names in data/ to their bytes (see GameProcess); font puts a good fon.ttf there.
+
+        binary defaults to the built game; cwd to a fresh folder holding data/.
+        """
         self.server = server
-        # Extra environment for the game; an LD_PRELOAD here goes before the server's.
-        self.extra_env = env or {}
-        # A numeric user id to run as, without HOME (needs root to start it).
-        self.user = user
-        self.folder = tempfile.mkdtemp(prefix="kestavo-e2e-")
-        self.data_dir = os.path.join(self.folder, "data")
-        os.makedirs(self.data_dir)
+        self.tools = tools
+        self.process = GameProcess(server, binary or tools.game, data, cwd, user)
         if font:
-            shutil.copy(FONT, os.path.join(self.data_dir, "fon.ttf"))
-        for name, contents in (data or {}).items():
-            path = os.path.join(self.data_dir, name)
-            if contents is None:
-                continue
-            if isinstance(contents, str) and contents == "<folder>":
-                os.makedirs(path)
-            else:
-                with open(path, "wb") as out:
-                    out.write(contents)
-        self.stdout_path = os.path.join(self.folder, "stdout.txt")
-        self.stderr_path = os.path.join(self.folder, "stderr.txt")
-        self.binary = binary or GAME
-        self.cwd = cwd or self.folder
-        self.window = None
-        self.origin = (0, 0)
-        self.process = None
+            shutil.copy(tools.font, os.path.join(self.process.data_dir, "fon.ttf"))
+        self.input = None
 
-    def start(self):
-        if self.user is None:
-            env, as_user = self._env(), {}
-        else:
-            env = self._stranger_env()
-            as_user = {"user": self.user, "group": self.user, "extra_groups": []}
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen(
-                [self.binary], cwd=self.cwd, env=env, stdout=out, stderr=err, **as_user
-            )
-        self.window = self.wait_for(self._find_window, 30, "the game window", interval=0.1)
+    @property
+    def data_dir(self):
+        return self.process.data_dir
+
+    def start(self, timeout=30):
+        """Starts the game and waits for its window to show."""
+        self.process.start()
+        self.process.wait_for_window(timeout)
+        self.input = Input(self.server, self.process.origin, self.process.size)
         return self
 
-    def _env(self):
-        env = dict(self.server.env, **self.extra_env)
-        preloads = [self.extra_env.get("LD_PRELOAD"), self.server.env.get("LD_PRELOAD")]
-        env["LD_PRELOAD"] = ":".join(p for p in preloads if p)
-        return env
+    def screenshot(self):
+        (x, y), (width, height) = self.process.origin, self.process.size
+        return screen.screenshot(self.server, x, y, width, height)
 
-    def _stranger_env(self):
-        """Makes the game, its preloads and its data readable to self.user; returns its env."""
-        env = {k: v for k, v in self._env().items() if k != "HOME"}
-        self.binary = shutil.copy(self.binary, os.path.join(self.folder, "kestavo"))
-        if env.get("LD_PRELOAD"):
-            env["LD_PRELOAD"] = ":".join(
-                shutil.copy(lib, self.folder) for lib in env["LD_PRELOAD"].split(":") if lib)
-        for folder, _, files in os.walk(self.folder):
-            os.chmod(folder, 0o755)
-            for name in files:
-                os.chmod(os.path.join(folder, name), 0o755)
-        return env
-
-    def _find_window(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"the game exited early with {self.process.returncode}: "
-                                 f"{self.stderr()}")
-        found = self.server.run(["xdotool", "search", "--name", "^Kestavo$"], check=False)
-        ids = found.stdout.split()
-        if not ids:
-            return None
-        window = ids[0].decode()
-        info = self.server.run(["xwininfo", "-id", window], check=False).stdout.decode()
-        if "IsViewable" not in info:
-            return None
-        x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-        y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-        self.origin = (x, y)
-        return window
-
-    def info(self):
-        return self.server.run(["xwininfo", "-id", self.window]).stdout.decode()
-
-    def wait_for(self, condition, timeout, what, interval=1.0):
-        # Screenshots cost the game CPU time on a 2-core machine: look about once a second.
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def wait_for(self, condition, timeout, what, interval=0.25):
+        """Polls condition until it returns something true, and returns that."""
+        deadline = time.monotonic() + timeout
+        while True:
             result = condition()
             if result:
                 return result
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out after {timeout} s waiting for {what}")
             time.sleep(interval)
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}")
 
-    def screenshot(self, save_as=None):
-        """The window's pixels, as the X server shows them."""
-        ppm = self.server.run(["import", "-window", "root", "-depth", "8", "ppm:-"]).stdout
-        x, y = self.origin
-        full = Image(ppm)
-        crop = bytearray()
-        for row in range(y, y + HEIGHT):
-            start = (row * full.width + x) * 3
-            crop += full.pixels[start:start + WIDTH * 3]
-        image = Image(b"P6 %d %d 255\n" % (WIDTH, HEIGHT) + bytes(crop))
-        if save_as:
-            with open(save_as, "wb") as out:
-                out.write(b"P6 %d %d 255\n" % (WIDTH, HEIGHT) + bytes(crop))
-        return image
+    def _alive(self):
+        if not self.process.running():
+            raise GameExited(f"the game exited with {self.process.process.returncode}: "
+                             f"{self.process.stderr()}")
 
-    def read_text(self, x, y, width, height):
-        """OCR of one line of the window, upscaled and thresholded for tesseract."""
-        raw = os.path.join(self.folder, "ocr.ppm")
-        self.screenshot(save_as=raw)
-        prepared = os.path.join(self.folder, "ocr.png")
-        subprocess.run(
-            ["convert", raw, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-colorspace",
-             "gray", "-resize", "400%", "-threshold", "55%", "-bordercolor", "white",
-             "-border", "20", prepared],
-            check=True, capture_output=True, timeout=60)
-        result = subprocess.run(["tesseract", prepared, "-", "--psm", "7"],
-                                capture_output=True, timeout=60)
-        return result.stdout.decode().strip()
+    def look_at_sky(self):
+        """Turns the view up, off the landscape. Drawing the landscape is most of a frame's cost
+        on a software renderer; the sky costs little, so tests wait there. R turns it back."""
+        # In two moves: a move the game overwrites before reading it still leaves the other.
+        self.input.look(0, -SKY_TURN, steps=2)
+
+    def wait_until_playing(self, timeout=60):
+        """Waits for the opening fade to end: the sky at full white. From then on the game reads
+        input and close requests."""
+        def sky_white():
+            self._alive()
+            return screen.brightness(self.screenshot().region(SKY, 4)) > 250
+        self.wait_for(sky_white, timeout, "the opening fade to end (white sky)")
+
+    def wait_until_drawn(self, box, lines=1000, timeout=60):
+        """Waits for the landscape's wireframe in box, whether or not a fade still covers it;
+        returns that screenshot."""
+        def wireframe():
+            self._alive()
+            shot = self.screenshot()
+            return shot if line_pixels(shot, box) > lines else None
+        return self.wait_for(wireframe, timeout, f"the landscape's wireframe (>{lines} pixels)")
+
+    def wait_until_still(self, box, timeout=30):
+        """Waits until two screenshots half a second apart agree in box; returns the later."""
+        shots = [self.screenshot()]
+
+        def still():
+            self._alive()
+            time.sleep(0.5)
+            shots.append(self.screenshot())
+            return screen.changed_pixels(shots[-2], shots[-1], box) == 0
+        self.wait_for(still, timeout, "the picture to stop changing", interval=0)
+        return shots[-1]
+
+    def read_speed_line(self, image=None):
+        return screen.read_text(image or self.screenshot(), heads_up.speed_box())
 
     def speed(self):
-        """The number on the heads-up speed line, or None when it cannot be read."""
-        text = self.read_text(6, 2, 330, 34)
-        match = re.search(r"S\w*ee\w*:?\s*(-?[0-9][0-9.]*(?:e[-+]?\d+)?)", text)
+        """The number on the speed line, or None when it cannot be read."""
+        match = re.search(r"S\w*ee\w*:?\s*(-?[0-9][0-9.]*(?:e[-+]?\d+)?)", self.read_speed_line())
         if not match:
             return None
         try:
@@ -242,91 +156,65 @@ class Game:
 
     def wait_for_speed(self, predicate, timeout, what):
         def check():
+            self._alive()
             value = self.speed()
             return value is not None and predicate(value)
-        self.wait_for(check, timeout, what)
-
-    # Input goes through XTEST, so the server's key and button state changes as with a real
-    # keyboard: the game reads that state, not only the events.
-    def focus(self):
-        x, y = self.origin
-        self.server.run(["xdotool", "mousemove", str(x + WIDTH // 2), str(y + HEIGHT // 2)])
-
-    def key_down(self, *keys):
-        self.focus()
-        self.server.run(["xdotool", "keydown", *keys])
-
-    def key_up(self, *keys):
-        self.server.run(["xdotool", "keyup", *keys], check=False)
-
-    def hold(self, keys, seconds):
-        self.key_down(*keys)
-        time.sleep(seconds)
-        self.key_up(*keys)
-
-    def wait_until_playing(self, timeout=120):
-        """Waits for the opening fade to clear: the sky above the landscape turns white."""
-        self.wait_for(lambda: brightness(self.screenshot().region(600, 10, 1000, 100, 4)) > 250,
-                      timeout, "the fade-in to clear")
-
-    def wait_until_drawn(self, timeout=180):
-        """Waits for the opening fade's black cover to go, whatever the scene shows."""
-        self.wait_for(lambda: brightness(self.screenshot().region(0, 0, 1024, 600, 8)) > 80,
-                      timeout, "the fade-in to clear")
+        self.wait_for(check, timeout, what, interval=0.5)
 
     def closing_screen_shown(self):
-        """Black with white text near the bottom right: the closing line."""
-        if self.process.poll() is not None:
+        """Black, with white text only in the closing line's corner."""
+        if not self.process.running():
             return False
         shot = self.screenshot()
-        white = sum(1 for p in shot.region(524, 536, 1024, 600, 2) if min(p) > 200)
-        rest = brightness(shot.region(0, 0, 1024, 500, 8))
+        width, height = self.process.size
+        corner = heads_up.closing_box(width, height)
+        white = screen.count_white(shot.region(corner, 2))
+        rest = screen.brightness(shot.region((0, 0, width, corner[1]), 8))
         return white > 50 and rest < 5
 
     def request_close(self):
-        self.server.run([CLOSE_TOOL, self.window])
+        self.process.request_close(self.tools.close_tool)
 
-    def wait_exit(self, timeout):
-        return self.process.wait(timeout)
+    def wait_exit(self, timeout=60):
+        return self.process.wait_exit(timeout)
 
     def stdout(self):
-        with open(self.stdout_path, "rb") as f:
-            return f.read().decode(errors="replace")
+        return self.process.stdout()
 
     def stderr(self):
-        with open(self.stderr_path, "rb") as f:
-            return f.read().decode(errors="replace")
+        return self.process.stderr()
+
+    def own_lines(self):
+        return self.process.own_lines()
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-def heights(side, height_at):
-    """A height file of side x side little-endian floats."""
-    import struct
-    values = [height_at(c, r) for r in range(side) for c in range(side)]
-    return struct.pack(f"<{len(values)}f", *values)
+        if self.input:
+            self.input.key_up("shift", "w", "a", "s", "d", "r")
+        self.process.remove()
 
 
 class GameTestCase(unittest.TestCase):
     """Each test gets its own X server; games it starts are stopped at the end."""
 
+    reset_server = False
+
     def setUp(self):
-        if not GAME or not CLOSE_TOOL:
-            self.fail("KESTAVO_BIN and KESTAVO_CLOSE must name the built binaries")
-        self.server = XServer()
+        self.tools = Tools.from_environment()
+        if not self.tools.game or not self.tools.close_tool:
+            self.fail("KESTAVO_BIN and KESTAVO_CLOSE must name the built programs")
+        self.server = XServer(reset=self.reset_server)
         self.addCleanup(self.server.stop)
 
-    def game(self, **kwargs):
-        game = Game(self.server, **kwargs)
+    def prepare_game(self, **kwargs):
+        """A game set up but not started, stopped at the end of the test."""
+        game = Game(self.server, self.tools, **kwargs)
         self.addCleanup(game.stop)
-        return game.start()
+        return game
 
-    def close_politely(self, game, timeout=180):
+    def game(self, **kwargs):
+        return self.prepare_game(**kwargs).start()
+
+    def close_politely(self, game, timeout=60):
         """A window-manager close request: the game fades out and exits with status 0."""
         game.request_close()
-        status = game.wait_exit(timeout)
-        self.assertEqual(status, 0, game.stderr())
+        self.assertEqual(game.wait_exit(timeout), 0, game.stderr())

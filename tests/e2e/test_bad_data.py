@@ -3,36 +3,32 @@
 import math
 import os
 import random
-import struct
+import re
 import unittest
 
-from harness import VANISH, Game, GameTestCase, heights
-from test_play import colour_balance
+import maps
+from file_watch import delete_once_read
+from game_process import FOLDER
+from harness import GROUND, GameTestCase
 
-
-def floats(values):
-    return struct.pack(f"<{len(values)}f", *values)
-
-
-# Ground above the start point: the ball falls away beneath it, and the landscape, seen from
-# below, costs the software renderer nothing, which keeps this table quick.
-GOOD = heights(65, lambda c, r: 5000.0)
-# Ground 500 units under the start point: a ball it holds lands at a speed below 100.
-PLATEAU = heights(65, lambda c, r: 500.0)
+REPAIRED = "are not numbers or lie beyond"
+TOO_FEW = "too few for a 2 by 2"
 
 # name -> (dat.raw contents or None for absent, text expected on standard error or None)
 CASES = {
     "missing": (None, "dat.raw was not found"),
-    "empty": (b"", "too few for a 2 by 2"),
-    "three bytes": (b"\x00\x00\x80", "too few for a 2 by 2"),
-    "one sample": (floats([5.0]), "too few for a 2 by 2"),
-    "two by two": (floats([0.0, 1.0, 2.0, 3.0]), None),
-    "stray bytes": (GOOD + b"\x01\x02\x03", None),
-    "all NaN": (floats([math.nan] * 33 * 33), "not finite"),
-    "infinities": (floats([math.inf if i % 5 == 0 else -math.inf if i % 7 == 0 else 5000.0
-                           for i in range(65 * 65)]), "not finite"),
-    "huge": (floats([1e30] * 65 * 65), None),
-    "folder": ("<folder>", "it is a folder"),
+    "empty": (b"", TOO_FEW),
+    "three bytes": (b"\x00\x00\x80", TOO_FEW),
+    "one sample": (maps.floats([5.0]), TOO_FEW),
+    "two by two": (maps.floats([0.0, 1.0, 2.0, 3.0]), None),
+    "stray bytes": (maps.ABOVE + b"\x01\x02\x03", None),
+    "all NaN": (maps.floats([math.nan] * 33 * 33), REPAIRED),
+    "infinities": (maps.floats([math.inf if i % 5 == 0 else -math.inf if i % 7 == 0 else -5000.0
+                                for i in range(65 * 65)]), REPAIRED),
+    "huge": (maps.floats([1e30] * 65 * 65), REPAIRED),
+    "garbage of full size": (bytes(random.Random(7).getrandbits(8) for _ in range(4 * 129 * 129)),
+                             REPAIRED),
+    "folder": (FOLDER, "it is a folder"),
 }
 
 
@@ -41,46 +37,40 @@ class BadHeightFileTest(GameTestCase):
         for name, (contents, complaint) in CASES.items():
             with self.subTest(name):
                 game = self.game(data={"dat.raw": contents})
-                game.wait_until_drawn()
-                # The speed line never shows nan or inf (spiky files may hide it behind lines).
-                line = game.read_text(6, 2, 330, 34).lower()
-                self.assertNotIn("nan", line)
-                self.assertNotIn("inf", line)
+                game.look_at_sky()
+                game.wait_until_playing()
+                # The speed line reads as a number, never nan or inf.
+                line = game.read_speed_line()
+                self.assertRegex(line, r"S\w*ee\w*:?\s*-?[0-9]")
+                self.assertIsNone(re.search("nan|inf", line, re.I), line)
                 self.close_politely(game)
                 self.assertEqual(game.stdout(), "")
-                own = [line for line in game.stderr().splitlines() if line.startswith("kestavo:")]
+                own = game.own_lines()
                 if complaint:
                     self.assertEqual(len([l for l in own if complaint in l]), 1, game.stderr())
                 else:
                     self.assertEqual(own, [], game.stderr())
 
-    def test_garbage_height_file_of_full_size(self):
-        rng = random.Random(7)
-        garbage = bytes(rng.getrandbits(8) for _ in range(4 * 129 * 129))
-        game = self.game(data={"dat.raw": garbage})
-        game.wait_until_drawn()
-        self.close_politely(game)
-        self.assertEqual(game.stdout(), "")
-
-    @unittest.skipUnless(VANISH, "needs the vanish-on-lookup shim (KESTAVO_VANISH)")
     def test_height_file_vanishing_between_requests(self):
-        # The landscape's texture reads dat.raw; the file is deleted just before the ground's
-        # own request for it.
-        game = Game(self.server, data={"dat.raw": PLATEAU})
-        self.addCleanup(game.stop)
+        # The landscape's texture reads dat.raw, and the file is deleted the moment it has been
+        # read: uploading the texture of a full-size map takes long enough that the ground's own
+        # request for the file comes after that.
+        game = self.prepare_game(data={"dat.raw": maps.level(4097, 985.0)})
         path = os.path.join(game.data_dir, "dat.raw")
-        game.extra_env = {"LD_PRELOAD": VANISH, "KESTAVO_VANISH_NAME": "dat.raw",
-                          "KESTAVO_VANISH_FILE": path, "KESTAVO_VANISH_AT": "2"}
+        watch = delete_once_read(path)
+        self.addCleanup(watch.cancel)
         game.start()
-        game.wait_until_playing()
+        # The landscape shows, read before the file went ...
+        game.wait_until_drawn(GROUND)
+        self.assertTrue(watch.wait(5), "the game never read dat.raw")
         self.assertFalse(os.path.exists(path))
-        # The landscape shows, read before the file went; the ball falls through it.
-        _, lines = colour_balance(game.screenshot())
-        self.assertGreater(lines, 1000)
-        game.wait_for_speed(lambda v: v > 150, 180, "the ball to fall past the plateau")
+        # ... but nothing holds the ball: it falls through the plateau just under it.
+        game.look_at_sky()
+        game.wait_until_playing()
+        game.wait_for_speed(lambda v: v > 30, 60, "the ball to fall through the plateau")
         self.close_politely(game)
         self.assertEqual(game.stdout(), "")
-        own = [line for line in game.stderr().splitlines() if line.startswith("kestavo:")]
+        own = game.own_lines()
         self.assertEqual(len(own), 1, game.stderr())
         self.assertIn("dat.raw disappeared while the game was starting", own[0])
 

@@ -1,86 +1,94 @@
-"""Playing the real binary with X input: falling, respawning, pushing, looking and winning."""
+"""Playing the real binary with X input: start-up, the heads-up display, the ground, pushing,
+looking, respawning, a polite close, and winning."""
 
+import difflib
 import time
 import unittest
 
-from harness import GameTestCase, brightness, heights
+import heads_up
+import maps
+import screen
+from harness import GROUND, SCENE, GameTestCase, colour_balance
 
 
-def colour_balance(shot):
-    """Mean red minus blue over the landscape's line pixels (anything not near white)."""
-    total = count = 0
-    for r, g, b in shot.region(0, 320, 1024, 600, 2):
-        if min(r, g, b) < 200:
-            total += r - b
-            count += 1
-    return total / count if count else 0.0, count
+class PlayOnGroundTest(GameTestCase):
+    def test_one_game_from_start_to_polite_close(self):
+        game = self.game(data={"dat.raw": maps.PLATEAU})
+        # The game's first frames: the opening fade starts fully black.
+        first = game.screenshot()
+        self.assertEqual(game.process.size, (1024, 600))
+        name = self.server.run(["xdotool", "getwindowname", game.process.window]).stdout
+        self.assertEqual(name.decode().strip(), "Kestavo")
+        self.assertLess(screen.brightness(first.region((0, 0, 1024, 600), 8)), 60)
 
-
-class PlayTest(GameTestCase):
-    def test_without_ground_respawn_then_falling_wins(self):
-        game = self.game()
+        # Looking at the sky while waiting: drawing the ground is what costs time here.
+        game.look_at_sky()
         game.wait_until_playing()
-        game.wait_for_speed(lambda v: v > 40, 120, "the falling ball to speed up")
+        self.check_heads_up(game)
 
-        game.hold(["r"], 0.4)
-        game.wait_for_speed(lambda v: v < 10, 20, "the respawn to reset the speed")
-        game.wait_for_speed(lambda v: 10 < v < 850, 60, "the speed to climb again")
+        # R turns the view back to level and puts the ball at its start, above the plateau,
+        # where it lands and rests; the ground's wireframe is blue at rest.
+        with game.input.held("r"):
+            game.wait_for_speed(lambda v: v < 12, 20, "R to hold the ball at its start")
+        game.wait_for_speed(lambda v: v < 0.5, 30, "the ball to land on the plateau and rest")
+        resting_shot = game.wait_until_drawn(GROUND)
+        resting = colour_balance(resting_shot, GROUND)
+        self.assertLess(resting, -150)
 
-        # Nothing else pressed: the fall alone reaches 850 and wins.
-        game.wait_for(game.closing_screen_shown, 600, "the closing screen")
-        self.assertEqual(game.wait_exit(30), 0, game.stderr())
-        self.assertEqual(game.stdout(), "")
-
-    def test_on_ground_push_look_respawn_and_win(self):
-        # A 960-unit plateau at height 985 just under the start point, in a huge drawn square.
-        game = self.game(data={"dat.raw": heights(65, lambda c, r: 985.0)})
-        game.wait_until_playing()
-        game.wait_for_speed(lambda v: v < 0.5, 120, "the ball to land and rest")
-        resting, lines = colour_balance(game.screenshot())
-        self.assertGreater(lines, 1000)
-        self.assertLess(resting, -150, "at rest the wireframe is blue")
-
-        # Left Shift and W push the ball along the view; the wireframe reddens with speed.
-        game.key_down("shift", "w")
-        try:
-            game.wait_for_speed(lambda v: v > 40, 120, "the push to raise the speed")
-        finally:
-            game.key_up("shift", "w")
-        moving, _ = colour_balance(game.screenshot())
+        # Left Shift and W push the ball along the view; the wireframe reddens with the speed.
+        with game.input.held("shift", "w"):
+            game.wait_for_speed(lambda v: v > 40, 60, "the push to raise the speed")
+            moving = colour_balance(game.screenshot(), GROUND)
         self.assertGreater(moving, resting + 10)
 
-        game.hold(["r"], 0.3)
-        game.wait_for_speed(lambda v: v < 12, 20, "R to bring the speed back")
-        game.wait_for_speed(lambda v: v < 0.5, 60, "the ball to rest again")
+        with game.input.held("r"):
+            game.wait_for_speed(lambda v: v < 12, 20, "R to bring the speed back")
+        game.wait_for_speed(lambda v: v < 0.5, 30, "the ball to rest again")
 
         # Holding the right button and moving the pointer turns the view; releasing keeps it.
-        before = game.screenshot()
-        x, y = game.origin
-        centre = (x + 512, y + 300)
-        self.server.run(["xdotool", "mousemove", str(centre[0]), str(centre[1]), "mousedown", "3"])
-        time.sleep(1.0)
-        for _ in range(6):
-            self.server.run(["xdotool", "mousemove", str(centre[0] + 150), str(centre[1] - 60)])
-            time.sleep(0.5)
-        self.server.run(["xdotool", "mouseup", "3"])
-        time.sleep(1.5)
-        turned = game.screenshot()
-        time.sleep(2.0)
-        after = game.screenshot()
-        changed = sum(1 for a, b in zip(before.region(0, 120, 1024, 600, 4),
-                                        turned.region(0, 120, 1024, 600, 4)) if a != b)
+        level = game.screenshot()
+        game.input.look(300, 0, steps=2)
+        # The last ticks of the turn may not be on screen yet.
+        turned = game.wait_until_still(SCENE)
+        changed = screen.changed_pixels(level, turned, SCENE)
         self.assertGreater(changed, 2000, "the view should have turned")
-        still = sum(1 for a, b in zip(turned.region(0, 120, 1024, 600, 4),
-                                      after.region(0, 120, 1024, 600, 4)) if a != b)
-        self.assertLess(still, changed / 10, "the view should stay where it was left")
+        time.sleep(1.0)
+        still = game.screenshot()
+        self.assertLess(screen.changed_pixels(turned, still, SCENE), changed / 10,
+                        "the view should stay where it was left")
 
-        # Turn back to the start direction and push off the plateau: the fall wins.
-        game.hold(["r"], 0.3)
-        game.key_down("shift", "w")
-        try:
-            game.wait_for(game.closing_screen_shown, 600, "the closing screen")
-        finally:
-            game.key_up("shift", "w")
+        game.look_at_sky()
+        self.close_politely(game)
+        self.assertEqual(game.stdout(), "")
+        self.assertEqual(game.own_lines(), [])
+
+    def check_heads_up(self, game):
+        """Black text on white in the top-left corner: the speed as a number and the goal."""
+        shot = game.screenshot()
+        area = heads_up.text_area()
+        self.assertGreater(screen.count_dark(shot.region(area)), 300)
+        below = (area[0], area[3] + 10, area[2], area[3] + 50)
+        self.assertGreater(screen.brightness(shot.region(below)), 250)
+        self.assertIsNotNone(game.speed(), "the speed line should read as Speed: <number>")
+        goal = screen.read_text(shot, heads_up.GOAL.box())
+        similarity = difflib.SequenceMatcher(None, goal, heads_up.GOAL.text).ratio()
+        self.assertGreater(similarity, 0.8, f"goal line read as {goal!r}")
+
+
+class WinTest(GameTestCase):
+    def test_falling_respawning_and_winning(self):
+        # Ground above the start: the ball falls away beneath it.
+        game = self.game(data={"dat.raw": maps.ABOVE})
+        game.wait_until_playing()
+        game.wait_for_speed(lambda v: v > 40, 60, "the falling ball to speed up")
+
+        with game.input.held("r"):
+            game.wait_for_speed(lambda v: v < 10, 20, "R to bring the speed back")
+        game.wait_for_speed(lambda v: 10 < v < 850, 30, "the speed to climb again")
+
+        # Pushing forwards and sideways as well as falling: 850 comes sooner than by falling.
+        with game.input.held("shift", "w", "d"):
+            game.wait_for(game.closing_screen_shown, 120, "the closing screen")
         self.assertEqual(game.wait_exit(30), 0, game.stderr())
         self.assertEqual(game.stdout(), "")
 

@@ -1,46 +1,92 @@
-"""Start-up, the heads-up display and a polite close, with the real binary."""
+"""Starting the real binary: without a display, and against an X server that resets whenever
+its last client leaves."""
 
 import os
 import subprocess
+import time
 import unittest
 
-from harness import GAME, GameTestCase, brightness
+from game_process import GameExited, GameProcess
+from harness import GameTestCase, Tools
+
+LAUNCHES = 20
+DELAYS = [0.5 * i / (LAUNCHES - 1) for i in range(LAUNCHES)]
 
 
-class StartupTest(GameTestCase):
-    def test_window_fades_in_shows_the_heads_up_and_closes_politely(self):
-        game = self.game()
-        info = game.info()
-        self.assertIn("Width: 1024", info)
-        self.assertIn("Height: 600", info)
-        name = self.server.run(["xdotool", "getwindowname", game.window]).stdout.decode()
-        self.assertEqual(name.strip(), "Kestavo")
-
-        # The opening fade starts fully black.
-        first = game.screenshot()
-        self.assertLess(brightness(first.region(0, 0, 1024, 600, step=8)), 60)
-
-        # Once it has cleared: white sky with black text in the top-left corner.
-        game.wait_for(lambda: brightness(game.screenshot().region(600, 10, 1000, 100, 4)) > 250,
-                      120, "the fade-in to clear")
-        shot = game.screenshot()
-        dark_text = sum(1 for p in shot.region(10, 6, 300, 90) if max(p) < 80)
-        self.assertGreater(dark_text, 300)
-        self.assertGreater(brightness(shot.region(10, 100, 300, 140)), 250)
-        self.assertIsNotNone(game.speed(), "the speed line should read as Speed: <number>")
-        goal = game.read_text(6, 38, 260, 18)
-        self.assertIn("850", goal)
-        self.assertIn("win", goal)
-
-        self.close_politely(game)
-        self.assertEqual(game.stdout(), "")
-
+class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_it_says_so(self):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        result = subprocess.run([GAME], env=env, capture_output=True, timeout=30)
+        result = subprocess.run([Tools.from_environment().game], env=env, capture_output=True,
+                                timeout=30)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"cannot open the display", result.stderr)
         self.assertEqual(result.stdout, b"")
+
+
+def has_socket(pid):
+    """Whether the process has opened a socket: the game's first is its X connection."""
+    try:
+        links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+    except OSError:
+        return False
+    return any(link.startswith("socket:") for link in links)
+
+
+class ResettingServerTest(GameTestCase):
+    # Like a display manager's server without -noreset: once its last client has left it
+    # resets, and drops a client whose connection arrived before it noticed.
+    reset_server = True
+
+    def connect_other_client(self):
+        """An X client that stays connected until killed."""
+        deadline = time.monotonic() + 10
+        while True:
+            other = subprocess.Popen(["xprop", "-root", "-spy"], env=self.server.env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            # The first property printed shows that it is connected; it too can be dropped
+            # by a reset that the previous game's end started.
+            if other.stdout.readline():
+                return other
+            other.wait()
+            other.stdout.close()
+            self.assertLess(time.monotonic(), deadline, "xprop never reached the server")
+            time.sleep(0.05)
+
+    def start_during_reset(self, game, delay):
+        """Starts the game `delay` seconds after the server's last client left, while the
+        server has not yet noticed; lets the server go on once the game is connecting."""
+        other = self.connect_other_client()
+        try:
+            with self.server.held_still():
+                other.kill()
+                other.wait()
+                time.sleep(delay)
+                game.start()
+                deadline = time.monotonic() + 10
+                while not has_socket(game.process.pid) and game.running():
+                    self.assertLess(time.monotonic(), deadline, "the game never connected")
+                    time.sleep(0.005)
+        finally:
+            other.kill()
+            other.wait()
+            other.stdout.close()
+
+    def test_every_launch_in_a_burst_shows_its_window(self):
+        failures = []
+        for i, delay in enumerate(DELAYS):
+            # No data: the window shows before anything is read.
+            game = GameProcess(self.server, self.tools.game)
+            self.addCleanup(game.remove)
+            self.start_during_reset(game, delay)
+            try:
+                game.wait_for_window(30)
+                if not game.running():
+                    raise GameExited(f"exited with {game.process.returncode} after its window")
+            except AssertionError as error:
+                failures.append(f"launch {i} ({delay:.3f} s after the last client left): {error}")
+            game.remove()
+        if failures:
+            self.fail(f"{len(failures)} of {LAUNCHES} launches failed:\n" + "\n".join(failures))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,145 @@
+"""The game binary as a process, run as a user runs it.
+
+Nothing is preloaded into it and its environment is the test's own plus DISPLAY; it runs in a
+working folder of its own, whose data/ the test fills.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+FOLDER = "<folder>"  # as a data/ entry's contents: make a folder of that name
+
+
+class GameExited(AssertionError):
+    pass
+
+
+def user_environment(server):
+    """The test's environment with the server's DISPLAY, less what only the tests use."""
+    return {k: v for k, v in server.env.items()
+            if not k.startswith("KESTAVO_") and k != "LD_PRELOAD"}
+
+
+class GameProcess:
+    def __init__(self, server, binary, data=None, cwd=None, user=None):
+        """data maps names in data/ to bytes, None (left out) or FOLDER.
+
+        cwd is the working folder (default: a fresh one holding data/); user is a numeric user
+        id to run as, without HOME (starting it needs root).
+        """
+        self.server = server
+        self.binary = binary
+        self.user = user
+        self.folder = tempfile.mkdtemp(prefix="kestavo-e2e-")
+        self.data_dir = os.path.join(self.folder, "data")
+        os.makedirs(self.data_dir)
+        for name, contents in (data or {}).items():
+            self.put(name, contents)
+        self.cwd = cwd or self.folder
+        self.stdout_path = os.path.join(self.folder, "stdout.txt")
+        self.stderr_path = os.path.join(self.folder, "stderr.txt")
+        self.process = None
+        self.window = None
+        self.origin = (0, 0)
+        self.size = (0, 0)
+
+    def put(self, name, contents):
+        path = os.path.join(self.data_dir, name)
+        if contents is None:
+            return
+        if isinstance(contents, str) and contents == FOLDER:
+            os.makedirs(path)
+        else:
+            with open(path, "wb") as out:
+                out.write(contents)
+
+    def start(self):
+        """Starts the game; returns at once, before its window shows."""
+        env = user_environment(self.server)
+        as_user = {}
+        if self.user is not None:
+            env.pop("HOME", None)
+            self._open_to_everyone()
+            as_user = {"user": self.user, "group": self.user, "extra_groups": []}
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([self.binary], cwd=self.cwd, env=env, stdout=out,
+                                            stderr=err, **as_user)
+        return self
+
+    def _open_to_everyone(self):
+        """A copy of the binary and the data that another user may read and run."""
+        self.binary = shutil.copy(self.binary, os.path.join(self.folder, "kestavo"))
+        for folder, _, files in os.walk(self.folder):
+            os.chmod(folder, 0o755)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o755)
+
+    def find_window(self):
+        """The game's window id once it is viewable, else None; raises if the game has exited."""
+        if self.process.poll() is not None:
+            raise GameExited(f"the game exited early with {self.process.returncode}: "
+                             f"{self.stderr()}")
+        found = self.server.run(["xdotool", "search", "--pid", str(self.process.pid),
+                                 "--name", "^Kestavo$"], check=False)
+        for window in found.stdout.decode().split():
+            info = self.server.run(["xwininfo", "-id", window], check=False).stdout.decode()
+            if "IsViewable" not in info:
+                continue
+            self.window = window
+            self.origin = (_field(info, "Absolute upper-left X"),
+                           _field(info, "Absolute upper-left Y"))
+            self.size = (_field(info, "Width"), _field(info, "Height"))
+            return window
+        return None
+
+    def wait_for_window(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.find_window():
+                return self.window
+            time.sleep(0.05)
+        raise AssertionError(f"the game showed no window within {timeout} s")
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def request_close(self, close_tool):
+        """What a window manager's close button sends: WM_DELETE_WINDOW."""
+        self.server.run([close_tool, self.window])
+
+    def wait_exit(self, timeout):
+        """The exit status, waiting at most timeout seconds for it."""
+        return self.process.wait(timeout)
+
+    def stdout(self):
+        return _read(self.stdout_path)
+
+    def stderr(self):
+        return _read(self.stderr_path)
+
+    def own_lines(self):
+        """The lines the game writes about itself on standard error."""
+        return [line for line in self.stderr().splitlines() if line.startswith("kestavo:")]
+
+    def kill(self):
+        if self.running():
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+
+    def remove(self):
+        self.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def _field(info, name):
+    return int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+
+
+def _read(path):
+    with open(path, "rb") as f:
+        return f.read().decode(errors="replace")

@@ -1,0 +1,81 @@
+"""Keyboard and mouse input through XTEST (xdotool).
+
+The server's key and button state changes as with a real keyboard and mouse: the game reads
+that state, not only the events.
+"""
+
+import contextlib
+import re
+import time
+
+
+class Input:
+    """Input aimed at one window, given by its top-left corner and size on the screen."""
+
+    def __init__(self, server, origin, size):
+        self.server = server
+        self.origin = origin
+        self.size = size
+
+    def centre(self):
+        (x, y), (width, height) = self.origin, self.size
+        return x + width // 2, y + height // 2
+
+    def _xdotool(self, *arguments, check=True):
+        self.server.run(["xdotool", *[str(a) for a in arguments]], check=check)
+
+    def point_at_centre(self):
+        # Without a window manager, keys go to the window under the pointer.
+        self._xdotool("mousemove", *self.centre())
+
+    def key_down(self, *keys):
+        self.point_at_centre()
+        self._xdotool("keydown", *keys)
+
+    def key_up(self, *keys):
+        self._xdotool("keyup", *keys, check=False)
+
+    @contextlib.contextmanager
+    def held(self, *keys):
+        """Keys held down for the duration. The server repeats a held key's press, as a
+        keyboard does."""
+        self.key_down(*keys)
+        try:
+            yield
+        finally:
+            self.key_up(*keys)
+
+    def pointer(self):
+        out = self.server.run(["xdotool", "getmouselocation"]).stdout.decode()
+        return int(re.search(r"x:(-?\d+)", out).group(1)), int(re.search(r"y:(-?\d+)", out).group(1))
+
+    def _move_and_wait_for_return(self, x, y, timeout):
+        """Moves the pointer and waits for the game's look step to put it back to the centre."""
+        self._xdotool("mousemove", x, y)
+        deadline = time.monotonic() + timeout
+        while self.pointer() != self.centre():
+            if time.monotonic() > deadline:
+                raise AssertionError("the game did not take the pointer back to the centre "
+                                     "while the right button was held")
+            time.sleep(0.02)
+
+    def look(self, dx, dy, steps=1, settle_ticks=10, timeout=30):
+        """Turns the view as a player does: the right button held, the pointer moved off the
+        window's centre by (dx, dy) in all, in equal steps, then held still while the turn
+        plays out. The view turns by 0.0025 radians per pixel.
+
+        While the button is held the game reads the pointer on every tick and puts it back to
+        the centre; that return shows when a tick has read it.
+        """
+        x, y = self.centre()
+        self._xdotool("mousemove", x, y, "mousedown", 3)
+        try:
+            # The first tick with the button held only takes the pointer to the centre.
+            self._move_and_wait_for_return(x + 1, y, timeout)
+            for _ in range(steps):
+                self._move_and_wait_for_return(x + dx // steps, y + dy // steps, timeout)
+            # A move turns the view over the next ticks, by half of what is left each time.
+            for i in range(settle_ticks):
+                self._move_and_wait_for_return(x + (1 if i % 2 else -1), y, timeout)
+        finally:
+            self._xdotool("mouseup", 3, check=False)

@@ -1,0 +1,121 @@
+"""The one private X server launcher of the tests, for Python and (through main) for the shell.
+
+Usage: x_server.py [--reset] COMMAND [ARGUMENT...]
+Runs COMMAND with DISPLAY set to a fresh Xvfb, then stops that server; exits with its status.
+"""
+
+import contextlib
+import fcntl
+import os
+import signal
+import subprocess
+import sys
+import time
+
+# The window is centred from the screen's size and would be clipped on less.
+SCREEN = "1280x1024x24"
+# Servers starting at the same moment can race for a display number; start one at a time.
+START_LOCK = "/tmp/kestavo-xvfb-start.lock"
+
+
+class XServer:
+    """A private Xvfb, stopped by its process id.
+
+    By default it is started with -noreset: like a desktop's server it outlives its clients.
+    With reset=True it resets whenever its last client leaves, and a client connecting during
+    that moment is refused.
+    """
+
+    def __init__(self, reset=False):
+        self.reset = reset
+        self.process = None
+        with open(START_LOCK, "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self._start()
+
+    def _start(self):
+        # Xvfb picks a free display number itself and writes it to this pipe.
+        read_end, write_end = os.pipe()
+        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+                   "-nolisten", "tcp"]
+        if not self.reset:
+            command.append("-noreset")
+        log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log,
+                                        pass_fds=(write_end,))
+        os.close(write_end)
+        log.close()
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+        self.env = dict(os.environ, DISPLAY=self.display)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.run(["xdpyinfo"], check=False).returncode == 0:
+                return
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError(f"Xvfb on {self.display} does not answer")
+
+    def run(self, command, check=True, timeout=60):
+        """Runs an X client to completion and returns its result."""
+        return subprocess.run(command, env=self.env, capture_output=True, check=check,
+                              timeout=timeout)
+
+    @contextlib.contextmanager
+    def held_still(self):
+        """Stops the server's process for the duration, as if it were too busy to run: whatever
+        clients do meanwhile, it notices only afterwards, all at once."""
+        self.process.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            self.process.send_signal(signal.SIGCONT)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def _raise_on_signal(number, _frame):
+    raise SystemExit(128 + number)
+
+
+def main(argv):
+    arguments = argv[1:]
+    reset = bool(arguments) and arguments[0] == "--reset"
+    if reset:
+        arguments = arguments[1:]
+    if not arguments:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    # A test runner's timeout must not leave the server behind.
+    signal.signal(signal.SIGTERM, _raise_on_signal)
+    signal.signal(signal.SIGINT, _raise_on_signal)
+    child = None
+    try:
+        with XServer(reset=reset) as server:
+            child = subprocess.Popen(arguments, env=server.env)
+            return child.wait()
+    finally:
+        if child and child.poll() is None:
+            child.kill()
+            child.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
