@@ -63,16 +63,19 @@ class PlayOnGroundTest(GameTestCase):
         self.assertEqual(game.own_lines(), [])
 
     def check_heads_up(self, game):
-        """Black text on white in the top-left corner: the speed as a number and the goal."""
+        """Black text on white in the top-left corner: the speed as a number, the goal and the
+        two hints as the game's layout has them."""
         shot = game.screenshot()
         area = heads_up.text_area()
         self.assertGreater(screen.count_dark(shot.region(area)), 300)
         below = (area[0], area[3] + 10, area[2], area[3] + 50)
         self.assertGreater(screen.brightness(shot.region(below)), 250)
         self.assertIsNotNone(game.speed(), "the speed line should read as Speed: <number>")
-        goal = screen.read_text(shot, heads_up.GOAL.box())
-        similarity = difflib.SequenceMatcher(None, goal, heads_up.GOAL.text).ratio()
-        self.assertGreater(similarity, 0.8, f"goal line read as {goal!r}")
+        for line in heads_up.LINES[1:]:
+            read = screen.read_text(shot, line.box())
+            similarity = difflib.SequenceMatcher(None, read, line.text).ratio()
+            self.assertGreater(similarity, 0.9, f"{line.text!r} read as {read!r}")
+        self.assertIn("850", screen.read_text(shot, heads_up.GOAL.box()))
 
 
 class WinTest(GameTestCase):

@@ -59,7 +59,7 @@ class Input:
                                      "while the right button was held")
             time.sleep(0.02)
 
-    def look(self, dx, dy, steps=1, settle_ticks=10, timeout=30):
+    def look(self, dx, dy, steps=1, settle_ticks=6, timeout=30):
         """Turns the view as a player does: the right button held, the pointer moved off the
         window's centre by (dx, dy) in all, in equal steps, then held still while the turn
         plays out. The view turns by 0.0025 radians per pixel.

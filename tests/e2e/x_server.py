@@ -110,7 +110,9 @@ def main(argv):
     try:
         with XServer(reset=reset) as server:
             child = subprocess.Popen(arguments, env=server.env)
-            return child.wait()
+            status = child.wait()
+            # As a shell reports a command that a signal ended.
+            return status if status >= 0 else 128 - status
     finally:
         if child and child.poll() is None:
             child.kill()
