@@ -62,8 +62,7 @@ class BadHeightFileTest(GameTestCase):
         game.start()
         # The landscape shows, read before the file went ...
         game.wait_until_drawn(GROUND)
-        self.assertTrue(watch.wait(5), "the game never read dat.raw")
-        self.assertFalse(os.path.exists(path))
+        self.assertTrue(watch.wait(5), "dat.raw was not read and deleted")
         # ... but nothing holds the ball: it falls through the plateau just under it.
         game.look_at_sky()
         game.wait_until_playing()

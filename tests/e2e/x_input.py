@@ -46,8 +46,10 @@ class Input:
             self.key_up(*keys)
 
     def pointer(self):
+        """Where the pointer is on the screen."""
         out = self.server.run(["xdotool", "getmouselocation"]).stdout.decode()
-        return int(re.search(r"x:(-?\d+)", out).group(1)), int(re.search(r"y:(-?\d+)", out).group(1))
+        match = re.search(r"x:(-?\d+) y:(-?\d+)", out)
+        return int(match.group(1)), int(match.group(2))
 
     def _move_and_wait_for_return(self, x, y, timeout):
         """Moves the pointer and waits for the game's look step to put it back to the centre."""
