@@ -22,8 +22,8 @@ class XServer:
     """A private Xvfb, stopped by its process id.
 
     By default it is started with -noreset: like a desktop's server it outlives its clients.
-    With reset=True it resets whenever its last client leaves, and a client connecting during
-    that moment is refused.
+    With reset=True it resets whenever its last client leaves, and drops a client whose
+    connection arrived before it noticed that.
     """
 
     def __init__(self, reset=False):
