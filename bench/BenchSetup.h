@@ -4,6 +4,8 @@
 // height file read whole, the height texture and the patch grid as the game makes them, and the
 // clocks and the median the programs report with. None of it is code that a bench measures.
 
+#include "app/WindowSize.h"
+
 #include <GL/glew.h>
 #include <SFML/Window/Window.hpp>
 #include <glm/vec4.hpp>
@@ -48,7 +50,7 @@ inline void openGameWindow(sf::Window& window, const char* title) {
     settings.antialiasingLevel = 16;
     settings.majorVersion = 2;
     settings.minorVersion = 0;
-    window.create(sf::VideoMode(1024, 600, 32), title, sf::Style::Close, settings);
+    window.create(sf::VideoMode(windowWidth, windowHeight, 32), title, sf::Style::Close, settings);
     window.setVerticalSyncEnabled(true);
 }
 
@@ -141,14 +143,14 @@ template <class Draw> long patchesDrawn(Draw&& draw) {
 // The frame just drawn, as a binary PPM (rows bottom first, as the GL gives them), so a run can
 // check that a floor draws the game's picture.
 inline bool savePicture(const char* path) {
-    std::vector<unsigned char> pixels(1024 * 600 * 3);
+    std::vector<unsigned char> pixels(std::size_t{windowWidth} * windowHeight * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 1024, 600, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     FILE* file = std::fopen(path, "wb");
     if (!file) {
         return false;
     }
-    std::fprintf(file, "P6 1024 600 255\n");
+    std::fprintf(file, "P6 %u %u 255\n", windowWidth, windowHeight);
     const bool written = std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
     return std::fclose(file) == 0 && written;
 }

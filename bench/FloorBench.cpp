@@ -93,7 +93,8 @@ struct Physics {
 // The camera at the start yaw and pitch.
 
 glm::mat4 projection() {
-    return glm::perspective(glm::radians(65.0f), 1024.0f / 600.0f, 1.0f, 50000.0f);
+    return glm::perspective(glm::radians(65.0f), static_cast<float>(windowWidth) / windowHeight,
+                            1.0f, 50000.0f);
 }
 
 glm::mat4 view(const glm::vec3& eye) {
@@ -142,7 +143,7 @@ void setUpTerrain(TerrainDraws& terrain, GLuint texture, const glm::vec3& eye) {
 
 // One frame of terrain onto white, in the game's state.
 void drawTerrain(const TerrainDraws& terrain) {
-    glViewport(0, 0, 1024, 600);
+    glViewport(0, 0, windowWidth, windowHeight);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);

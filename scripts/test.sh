@@ -48,22 +48,31 @@ main_suite() {
 
 sanitized_suite() {
     local build="$root/build-asan"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKESTAVO_SANITIZE=ON \
-        -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
-    local targets=(unit_tests gl_tests)
-    [ -f "$root/tests/map/CMakeLists.txt" ] && targets+=(map_tests)
-    cmake --build "$build" -j"$jobs" --target "${targets[@]}" || return 1
-    # The X-open retry shim is preloaded ahead of the sanitizer runtime; that is fine here.
+    # -O1: the sanitizers see the same faults, and the suites run several times faster than -O0.
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+        -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
+    cmake --build "$build" -j"$jobs" --target unit_tests gl_tests map_tests || return 1
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0
-    export KESTAVO_X_RETRY="$root/build/tests/libx-open-retry.so"
     export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     local status=0
-    "$build/tests/unit_tests" || status=1
-    "$root/tests/with-xvfb.sh" "$build/tests/gl_tests" || status=1
-    if [ -x "$build/tests/map/map_tests" ]; then
-        (cd "$build/tests/map" && ./map_tests) || status=1
-    fi
+    "$build/tests/unit_tests" --gtest_brief=1 || status=1
+    # The GL and map suites side by side, one per core; each log is shown when it fails.
+    "$root/tests/with-xvfb.sh" "$build/tests/gl_tests" --gtest_brief=1 >"$build/gl_tests.log" 2>&1 &
+    local gl=$!
+    (cd "$build/tests/map" && ./map_tests --gtest_brief=1) >"$build/map_tests.log" 2>&1 &
+    local map=$!
+    local name pid
+    for name in gl map; do
+        pid=$gl
+        [ "$name" = map ] && pid=$map
+        if wait "$pid"; then
+            tail -n 3 "$build/${name}_tests.log"
+        else
+            cat "$build/${name}_tests.log"
+            status=1
+        fi
+    done
     return $status
 }
 
