@@ -9,7 +9,6 @@ window manager does and expects exit status 0 with no complaint about the data. 
 it starts is stopped on any exit, SIGTERM included.
 """
 
-import fcntl
 import os
 import re
 import shlex
@@ -19,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import x_server  # noqa: E402  (the end-to-end tests' X server launcher)
 
 DESKTOP_ENTRY = "/usr/share/applications/io.github.kestavo.Kestavo.desktop"
 # /etc/profile's PATH for users: the menu finds the launcher in /usr/games through it.
@@ -46,45 +48,16 @@ def wait_for(condition, timeout, what, interval=1.0):
     raise Failure(f"timed out after {timeout} s waiting for {what}")
 
 
-class XServer:
-    def __init__(self):
-        # The same lock as the end-to-end tests: Xvfb servers starting together race for a number.
-        with open("/tmp/kestavo-xvfb-start.lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            read_end, write_end = os.pipe()
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                 "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
-            os.close(write_end)
-            with os.fdopen(read_end) as pipe:
-                number = pipe.readline().strip()
-        try:
-            check(number, "Xvfb did not start")
-            self.display = f":{number}"
-            wait_for(lambda: self.run(["xdpyinfo"]).returncode == 0, 10, "Xvfb to answer", 0.1)
-        except BaseException:
-            self.stop()
-            raise
+class XServer(x_server.XServer):
+    """The tests' one X server launcher; X tools retry here, as connections fail now and then."""
 
     def run(self, command, attempts=1):
-        """An X client; connections to Xvfb fail now and then on this machine, so tools retry."""
-        env = dict(os.environ, DISPLAY=self.display)
         for _ in range(attempts):
-            result = subprocess.run(command, env=env, capture_output=True, timeout=60)
+            result = super().run(command, check=False)
             if result.returncode == 0:
                 break
             time.sleep(0.2)
         return result
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 def read_ppm(data):
