@@ -51,12 +51,14 @@ def wait_for(condition, timeout, what, interval=1.0):
 class XServer(x_server.XServer):
     """The tests' one X server launcher; X tools retry here, as connections fail now and then."""
 
-    def run(self, command, attempts=1):
+    def run(self, command, check=False, timeout=60, attempts=1):
         for _ in range(attempts):
-            result = super().run(command, check=False)
+            result = super().run(command, check=False, timeout=timeout)
             if result.returncode == 0:
                 break
             time.sleep(0.2)
+        if check:
+            result.check_returncode()
         return result
 
 
