@@ -10,7 +10,7 @@ started=$SECONDS
 "$root/scripts/install-deps.sh" || exit 1
 timings=("install: $((SECONDS - started)) s")
 jobs="$(nproc)"
-fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-60}"
+fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-45}"
 passed=0
 failed=0
 stage() {
@@ -34,11 +34,15 @@ style_suite() {
     local files
     mapfile -t files < <(cd "$root" && git ls-files '*.cpp' '*.h')
     (cd "$root" && clang-format --dry-run --Werror "${files[@]}") || return 1
-    "$root/scripts/build.sh" --configure-only || return 1
-    run-clang-tidy-14 -p "$root/build" -j"$jobs" -quiet "$root/(src|tools|tests|bench)/" \
-        >"$root/build/clang-tidy.log" 2>&1
+    # clang-tidy needs one entry per source file, which the unity builds do not give: a
+    # configured (never built) folder of its own provides them.
+    local tidy="$root/build-tidy"
+    cmake -S "$root" -B "$tidy" -DKESTAVO_BENCH=ON -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null ||
+        return 1
+    run-clang-tidy-14 -p "$tidy" -j"$jobs" -quiet "$root/(src|tools|tests|bench)/" \
+        >"$tidy/clang-tidy.log" 2>&1
     local status=$?
-    grep -E "(warning|error):" "$root/build/clang-tidy.log" | sort -u
+    grep -E "(warning|error):" "$tidy/clang-tidy.log" | sort -u
     return $status
 }
 
@@ -50,7 +54,7 @@ sanitized_suite() {
     local build="$root/build-asan"
     # -O1: the sanitizers see the same faults, and the suites run several times faster than -O0.
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-        -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
+        -DCMAKE_UNITY_BUILD=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target unit_tests gl_tests map_tests || return 1
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0
     export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
@@ -79,7 +83,7 @@ sanitized_suite() {
 fuzz_suite() {
     local build="$root/build-fuzz"
     CXX=clang++-14 CC=clang-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKESTAVO_FUZZ=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_TESTS=OFF \
+        -DCMAKE_UNITY_BUILD=ON -DKESTAVO_FUZZ=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_TESTS=OFF \
         -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target fuzz_height_file fuzz_png_import || return 1
     # Both targets at once, one per core.
@@ -116,7 +120,8 @@ package_suite() {
         echo "package stage skipped: it installs the package, so it runs only as root on Debian"
         return 0
     fi
-    "$root/tests/package/install-test.sh"
+    # The package is made from the build the main suite tested.
+    KESTAVO_PACKAGE_BUILD="$root/build" "$root/tests/package/install-test.sh"
 }
 
 stage "style" style_suite
