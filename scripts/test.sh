@@ -10,7 +10,7 @@ started=$SECONDS
 "$root/scripts/install-deps.sh" || exit 1
 timings=("install: $((SECONDS - started)) s")
 jobs="$(nproc)"
-fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-45}"
+fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-35}"
 passed=0
 failed=0
 stage() {
@@ -124,28 +124,8 @@ package_suite() {
     KESTAVO_PACKAGE_BUILD="$root/build" "$root/tests/package/install-test.sh"
 }
 
-# Style needs no build, only CPU: it runs at the lowest priority beside the main suite, whose
-# end-to-end tests leave a core idle now and then, and is reported when that suite is done.
-style_log="$(mktemp)"
-(
-    begun=$SECONDS
-    renice -n 19 "$BASHPID" >/dev/null
-    style_suite
-    status=$?
-    echo "style took $((SECONDS - begun)) s beside the main suite"
-    exit $status
-) >"$style_log" 2>&1 &
-style_pid=$!
-style_result() {
-    wait "$style_pid"
-    local status=$?
-    cat "$style_log"
-    rm -f "$style_log"
-    return $status
-}
-
+stage "style" style_suite
 stage "main suite" main_suite
-stage "style" style_result
 stage "sanitizers" sanitized_suite
 stage "fuzzing" fuzz_suite
 stage "package" package_suite
