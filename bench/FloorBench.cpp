@@ -173,15 +173,20 @@ void drawTerrain(const TerrainDraws& terrain) {
     glUseProgram(0);
 }
 
+// The game's window with GL ready and the height file read; null when either fails.
+std::unique_ptr<float[]> openWithHeights(sf::Window& window, const char* map, int& side) {
+    bench::openGameWindow(window, "Kestavo floor");
+    if (glewInit() != GLEW_OK) {
+        return nullptr;
+    }
+    return bench::readHeights(map, side);
+}
+
 // The game's first frame is black (its fade-in starts opaque), so this one is a black clear.
 int startup(const char* map) {
     sf::Window window;
-    bench::openGameWindow(window, "Kestavo floor");
-    if (glewInit() != GLEW_OK) {
-        return 1;
-    }
     int side = 0;
-    const std::unique_ptr<float[]> samples = bench::readHeights(map, side);
+    const std::unique_ptr<float[]> samples = openWithHeights(window, map, side);
     if (!samples) {
         return 1;
     }
@@ -201,12 +206,8 @@ int startup(const char* map) {
 
 int frame(const char* map, float eyeY, const char* picture) {
     sf::Window window;
-    bench::openGameWindow(window, "Kestavo floor");
-    if (glewInit() != GLEW_OK) {
-        return 1;
-    }
     int side = 0;
-    const std::unique_ptr<float[]> samples = bench::readHeights(map, side);
+    const std::unique_ptr<float[]> samples = openWithHeights(window, map, side);
     if (!samples) {
         return 1;
     }
