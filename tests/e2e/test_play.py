@@ -33,7 +33,9 @@ class PlayOnGroundTest(GameTestCase):
         game.wait_for_speed(lambda v: v < 0.5, 30, "the ball to land on the plateau and rest")
         resting_shot = game.wait_until_drawn(GROUND)
         resting = colour_balance(resting_shot, GROUND)
-        self.assertLess(resting, -150)
+        # Blue lines diluted by the white between them and the fog: about -150, and it moves by a
+        # few with the exact view; a red wireframe would be above 0.
+        self.assertLess(resting, -120)
 
         # Left Shift and W push the ball along the view; the wireframe reddens with the speed.
         # At 80 the red has moved the balance by about 25 (fog and white between the lines dilute
