@@ -39,6 +39,14 @@ World::World(Application* app)
     createTerrain();
 }
 
+Player* World::ball() const {
+    return static_cast<Player*>(objects.at(0));
+}
+
+Terrain* World::terrain() const {
+    return static_cast<Terrain*>(objects.at(1));
+}
+
 void World::createPlayer() {
     auto* player = new Player(app, glm::vec3(-30720, 0, -30720), glm::vec3(1, 1, 1));
     auto* shape = new btSphereShape(10);

@@ -9,6 +9,7 @@
 class Application;
 class Buffer;
 class IObject;
+class Player;
 struct ShaderProgram;
 class Terrain;
 class btBroadphaseInterface;
@@ -39,6 +40,10 @@ public:
     btRigidBody* createRigidBody(btCollisionShape* shape, float mass, btMotionState* motionState);
     void createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
                            float maxHeight);
+
+    // The two scene objects by role; `objects` keeps them in the order they tick and draw.
+    Player* ball() const;
+    Terrain* terrain() const;
 
     btDefaultCollisionConfiguration* collisionConfiguration;
     btSequentialImpulseConstraintSolver* solver;

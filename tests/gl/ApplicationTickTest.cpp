@@ -132,7 +132,7 @@ TEST_F(ApplicationTick, SpeedJustBelowTheGoalDoesNotWin) {
 TEST_F(ApplicationTick, EveryEventReachesTheSceneObjectsEvenAsTheWinStarts) {
     World* world = gltest::freshWorld();
     Application* game = world->app;
-    auto* player = static_cast<Player*>(world->objects.at(0));
+    auto* player = world->ball();
     player->body->getWorldTransform().setOrigin(btVector3(123, 45, 67));
     player->body->setLinearVelocity(btVector3(900, 0, 0));
     world->camera.yaw = 1.0f;
@@ -166,7 +166,7 @@ TEST_F(ApplicationTick, TheWorldTicksThroughAFadeButNotOnTheTickThatCloses) {
     Application* game = gltest::freshGame();
     game->create(sf::VideoMode(320, 200, 32), "Kestavo close test", sf::Style::Close);
     game->world = new World(game);
-    btRigidBody* ball = static_cast<Player*>(game->world->objects.at(0))->body;
+    btRigidBody* ball = game->world->ball()->body;
     auto height = [ball] { return ball->getWorldTransform().getOrigin().y(); };
     Queue queue;
     queue.events = {closeRequest()};
@@ -188,7 +188,7 @@ TEST_F(ApplicationTick, TheWorldTicksThroughAFadeButNotOnTheTickThatCloses) {
 
 TEST_F(ApplicationTick, OnlyAPressOfRRespawns) {
     World* world = gltest::freshWorld();
-    auto* player = static_cast<Player*>(world->objects.at(0));
+    auto* player = world->ball();
     sf::Event released = keyPress(sf::Keyboard::R);
     released.type = sf::Event::KeyReleased;
     sf::Event typed{};

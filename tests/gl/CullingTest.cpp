@@ -45,7 +45,7 @@ std::vector<unsigned char> frame(World* world, const Pose& pose, bool culling) {
     world->camera.pitch = pose.pitch;
     currentSpeed = pose.speed;
     world->update(0);
-    static_cast<Terrain*>(world->objects.at(1))->culling = culling;
+    world->terrain()->culling = culling;
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     world->render(0.0f);

@@ -52,9 +52,8 @@ Ground groundOf(std::vector<float> samples, int side, const std::string& name) {
     EXPECT_NE(heights, nullptr);
     const HeightRange range =
         heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
-    world->createTerrainBody(static_cast<Terrain*>(world->objects.at(1)), *heights, side,
-                             range.minHeight, range.maxHeight);
-    return {world, static_cast<Player*>(world->objects.at(0)), std::move(samples), side};
+    world->createTerrainBody(world->terrain(), *heights, side, range.minHeight, range.maxHeight);
+    return {world, world->ball(), std::move(samples), side};
 }
 
 // A world built the way the game builds it, from dat.raw; the file is gone again afterwards.
@@ -68,7 +67,7 @@ Ground worldOn(const std::vector<float>& samples, int side, std::string* log = n
         *log = written;
     }
     gltest::removeFile("dat.raw");
-    return {world, static_cast<Player*>(world->objects.at(0)), samples, side};
+    return {world, world->ball(), samples, side};
 }
 
 std::vector<float> plateau(int side, float height) {
@@ -101,8 +100,8 @@ TEST(Physics, EveryTickSimulatesFourSixtiethsWhateverTheRealTime) {
     a->update(1);
     sf::sleep(sf::milliseconds(100));
     b->update(1);
-    const float ya = a->objects[0]->position.y;
-    EXPECT_EQ(ya, b->objects[0]->position.y);
+    const float ya = a->ball()->position.y;
+    EXPECT_EQ(ya, b->ball()->position.y);
     // Eight substeps of 1/60 s, semi-implicit Euler from rest.
     const double dt = 1.0 / 60.0;
     EXPECT_NEAR(ya, 1000.0 - 9.8 * dt * dt * (8.0 * 9.0 / 2.0), 1e-3);
@@ -118,7 +117,7 @@ TEST(Physics, WithoutGroundTheBallFallsAndSpeedClimbsPastTheGoal) {
     }
     // 850 / 9.8 s of fall at 1/15 s a tick: about 1302 ticks.
     EXPECT_NEAR(tick, 1302, 6);
-    EXPECT_LT(world->objects[0]->position.y, -30000.0f);
+    EXPECT_LT(world->ball()->position.y, -30000.0f);
     currentSpeed = 0.0f;
 }
 
@@ -197,7 +196,7 @@ TEST(Physics, OverflowingHeightsAreSeaLevelForPictureAndGroundAlike) {
         EXPECT_EQ(repaired[spike], 0.0f) << spike;
     }
     std::vector<float> texels(samples.size());
-    glBindTexture(GL_TEXTURE_2D, static_cast<Terrain*>(ground.world->objects.at(1))->heightTexture);
+    glBindTexture(GL_TEXTURE_2D, ground.world->terrain()->heightTexture);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
     EXPECT_EQ(std::memcmp(texels.data(), repaired, texels.size() * sizeof(float)), 0);
 

@@ -21,7 +21,7 @@ constexpr int width = static_cast<int>(windowWidth);
 constexpr int height = static_cast<int>(windowHeight);
 
 Terrain* terrainOf(World* world) {
-    return static_cast<Terrain*>(world->objects.at(1));
+    return world->terrain();
 }
 
 // Draws one frame from the eye at `eye`, facing the start direction, onto white.
