@@ -5,6 +5,8 @@
 // clocks and the median the programs report with. None of it is code that a bench measures.
 
 #include "app/WindowSize.h"
+#include "terrain/HeightFileFormat.h"
+#include "world/WorldConstants.h"
 
 #include <GL/glew.h>
 #include <SFML/Window/Window.hpp>
@@ -44,13 +46,7 @@ inline double median(std::vector<double> values) {
 
 // The game's window: same size, style and context settings.
 inline void openGameWindow(sf::Window& window, const char* title) {
-    sf::ContextSettings settings;
-    settings.depthBits = 32;
-    settings.stencilBits = 8;
-    settings.antialiasingLevel = 16;
-    settings.majorVersion = 2;
-    settings.minorVersion = 0;
-    window.create(sf::VideoMode(windowWidth, windowHeight, 32), title, sf::Style::Close, settings);
+    window.create(windowVideoMode(), title, sf::Style::Close, windowContextSettings());
     window.setVerticalSyncEnabled(true);
 }
 
@@ -65,10 +61,9 @@ inline std::unique_ptr<float[]> readHeights(const char* path, int& side) {
     std::fseek(file, 0, SEEK_END);
     const long bytes = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
-    side = 0;
-    while (static_cast<long>(side + 1) * (side + 1) * 4 <= bytes) {
-        ++side;
-    }
+    side = bytes < 0
+               ? 0
+               : static_cast<int>(heightfile::sideForBytes(static_cast<std::uint64_t>(bytes)));
     const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     std::unique_ptr<float[]> samples(new float[count]);
     const std::size_t got = std::fread(samples.get(), sizeof(float), count, file);
@@ -94,17 +89,19 @@ inline GLuint uploadHeights(const float* samples, int side) {
     return texture;
 }
 
-// The game's patch grid: 33 by 33 vertices over the unit square, two triangles per cell.
+// The game's patch grid, gridVertices a side over the unit square, two triangles per cell. A copy
+// of Terrain::buildGrid kept on purpose: the start-up floor must not run the game's code.
 inline void buildGrid(std::vector<glm::vec4>& vertices, std::vector<std::uint16_t>& indices) {
-    for (int i = 0; i <= 32; ++i) {
-        for (int j = 0; j <= 32; ++j) {
-            vertices.emplace_back(i * 0.03125f, 1.0f, j * 0.03125f, 1.0f);
+    constexpr int cells = gridVertices - 1;
+    for (int i = 0; i <= cells; ++i) {
+        for (int j = 0; j <= cells; ++j) {
+            vertices.emplace_back(i / float{cells}, 1.0f, j / float{cells}, 1.0f);
         }
     }
-    for (int v = 0; v < 32; ++v) {
-        for (int u = 0; u < 32; ++u) {
-            const auto a = static_cast<std::uint16_t>(u * 33 + v);
-            const auto b = static_cast<std::uint16_t>((u + 1) * 33 + v);
+    for (int v = 0; v < cells; ++v) {
+        for (int u = 0; u < cells; ++u) {
+            const auto a = static_cast<std::uint16_t>(u * gridVertices + v);
+            const auto b = static_cast<std::uint16_t>((u + 1) * gridVertices + v);
             const auto c = static_cast<std::uint16_t>(b + 1);
             const auto d = static_cast<std::uint16_t>(a + 1);
             indices.insert(indices.end(), {a, c, b, a, d, c});
@@ -126,7 +123,7 @@ inline GLuint linkProgram(const char* vertexSource, const char* fragmentSource) 
     return program;
 }
 
-// The patches one frame draws, counted by the GL (2048 triangles each), so the game's count
+// The patches one frame draws, counted by the GL (two triangles a grid cell), so the game's count
 // comes from what reached the GL rather than from its own bookkeeping.
 template <class Draw> long patchesDrawn(Draw&& draw) {
     GLuint query = 0;
@@ -137,7 +134,7 @@ template <class Draw> long patchesDrawn(Draw&& draw) {
     GLuint triangles = 0;
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &triangles);
     glDeleteQueries(1, &query);
-    return static_cast<long>(triangles / 2048);
+    return static_cast<long>(triangles / (2 * (gridVertices - 1) * (gridVertices - 1)));
 }
 
 // The frame just drawn, as a binary PPM (rows bottom first, as the GL gives them), so a run can

@@ -10,8 +10,10 @@
 //        floor-bench lod            the level-of-detail decisions in one loop, squared distances
 //        floor-bench renderer       the GL renderer's name
 #include "BenchSetup.h"
+#include "terrain/HeightFileFormat.h"
 #include "terrain/PatchTree.h"
 #include "world/Shaders.h"
+#include "world/WorldConstants.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <X11/Xlib.h>
@@ -31,11 +33,12 @@
 
 namespace {
 
-constexpr float landscapeWidth = 61440.0f;
 constexpr int warmUpFrames = 3;
 constexpr int timedFrames = 20;
 
-// Physics: the ground from the map and the ball at its spawn.
+// Physics: the ground from the map and the ball at its spawn. A copy of World's ground and ball
+// (heightRange, createHeightfieldShape, createPlayer), kept on purpose like the copies below: a
+// floor must not run the game code it is set against.
 
 struct Physics {
     btDbvtBroadphase broadphase;
@@ -61,7 +64,8 @@ struct Physics {
         }
         groundShape = std::make_unique<btHeightfieldTerrainShape>(side, side, samples, 1.0f, low,
                                                                   high, 1, PHY_FLOAT, false);
-        groundShape->setLocalScaling(btVector3(15, 1, 15));
+        const auto spacing = static_cast<float>(heightfile::sampleSpacing(side));
+        groundShape->setLocalScaling(btVector3(spacing, 1, spacing));
         groundShape->setUseDiamondSubdivision(true);
         ground = std::make_unique<btRigidBody>(
             btRigidBody::btRigidBodyConstructionInfo(0, nullptr, groundShape.get()));
@@ -74,7 +78,7 @@ struct Physics {
         btVector3 inertia(0, 0, 0);
         ballShape.calculateLocalInertia(10, inertia);
         ballMotion.setWorldTransform(
-            btTransform(btQuaternion::getIdentity(), btVector3(0, 1000, 0)));
+            btTransform(btQuaternion::getIdentity(), btVector3(0, dropHeight, 0)));
         ball = std::make_unique<btRigidBody>(
             btRigidBody::btRigidBodyConstructionInfo(10, &ballMotion, &ballShape, inertia));
         ball->setActivationState(DISABLE_DEACTIVATION);
@@ -90,21 +94,21 @@ struct Physics {
     }
 };
 
-// The camera at the start yaw and pitch.
+// The camera at the start yaw and pitch: a copy of Camera's projection and start view.
 
 glm::mat4 projection() {
-    return glm::perspective(glm::radians(65.0f), static_cast<float>(windowWidth) / windowHeight,
-                            1.0f, 50000.0f);
+    return glm::perspective(glm::radians(cameraFieldOfViewDegrees),
+                            static_cast<float>(windowWidth) / windowHeight, cameraNear, cameraFar);
 }
 
 glm::mat4 view(const glm::vec3& eye) {
-    const float yaw = 3.14f;
+    const float yaw = startYaw;
     const glm::vec3 forward(std::sin(yaw), 0.0f, std::cos(yaw));
-    const glm::vec3 right(std::sin(yaw - 1.57f), 0.0f, std::cos(yaw - 1.57f));
+    const glm::vec3 right(std::sin(yaw - quarterTurn), 0.0f, std::cos(yaw - quarterTurn));
     return glm::lookAt(eye, eye + forward, glm::cross(right, forward));
 }
 
-// The terrain draws the game made before culling.
+// The terrain draws the game made before culling: a copy of Terrain::draw less the culler.
 
 struct TerrainDraws {
     std::vector<glm::vec4> vertices;
@@ -127,7 +131,7 @@ void setUpTerrain(TerrainDraws& terrain, GLuint texture, const glm::vec3& eye) {
     terrain.minX = glGetUniformLocation(program, "u_MinX");
     terrain.minZ = glGetUniformLocation(program, "u_MinZ");
     const glm::mat4 model =
-        glm::translate(glm::mat4(1.0f), glm::vec3(-30720.0f, 0.0f, -30720.0f)) *
+        glm::translate(glm::mat4(1.0f), glm::vec3(-landscapeHalfWidth, 0.0f, -landscapeHalfWidth)) *
         glm::scale(glm::mat4(1.0f), glm::vec3(landscapeWidth, 1.0f, landscapeWidth));
     glUseProgram(program);
     glUniformMatrix4fv(glGetUniformLocation(program, "u_PMatrix"), 1, GL_FALSE,
@@ -149,7 +153,7 @@ void drawTerrain(const TerrainDraws& terrain) {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glHint(GL_FOG_HINT, GL_NICEST);
-    glFogf(GL_FOG_DENSITY, 0.3f);
+    glFogf(GL_FOG_DENSITY, fogDensity);
     glEnable(GL_FOG);
     glUseProgram(terrain.program);
     glActiveTexture(GL_TEXTURE0);
@@ -157,7 +161,8 @@ void drawTerrain(const TerrainDraws& terrain) {
     glPolygonMode(GL_FRONT, GL_LINE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(4, GL_FLOAT, 0, terrain.vertices.data());
-    const PatchTree tree(terrain.eye.x, terrain.eye.z, landscapeWidth, landscapeWidth, 33);
+    const PatchTree tree(terrain.eye.x, terrain.eye.z, landscapeWidth, landscapeWidth,
+                         gridVertices);
     tree.visit(rootPatch, [&](const Patch& patch) {
         glUniform1f(terrain.scale, patch.size);
         glUniform1f(terrain.minX, patch.minX);
@@ -267,7 +272,7 @@ int tick(const char* map) {
             glUniformMatrix4fv(locations[i][1], 1, GL_FALSE, glm::value_ptr(matrices[1]));
         }
         glUseProgram(0);
-        physics.world.stepSimulation(0.125f, 4, 1.0f / 60.0f);
+        physics.world.stepSimulation(requestedTickSeconds, substepsPerTick, substepSeconds);
     };
     // The ball falls and settles first, as in the game bench.
     for (int i = 0; i < 600; ++i) {
@@ -286,8 +291,9 @@ int tick(const char* map) {
     return 0;
 }
 
-// The same decisions as the game's tree: a patch is halved while the eye is within 80 of its
-// grid cells (2.5 sides) of its centre, tested on squared distances without a square root.
+// The same decisions as the game's tree, a copy of PatchTree::splits: a patch is halved while the
+// eye is within 80 of its grid cells (2.5 sides) of its centre, tested on squared distances
+// without a square root.
 int lod() {
     // Read at run time, so the compiler cannot fold the decisions away.
     volatile float centre = 0.0f;
@@ -306,7 +312,7 @@ int lod() {
         for (int t = 0; t < traversals; ++t) {
             Node stack[32];
             int top = 0;
-            stack[top++] = Node{0.0f, 0.0f, 1.0f, 6};
+            stack[top++] = Node{rootPatch.minX, rootPatch.minZ, rootPatch.size, rootPatch.depth};
             patches = 0;
             float sum = 0.0f;
             while (top > 0) {

@@ -15,6 +15,7 @@
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <cstdio>
 #include <string>
@@ -103,7 +104,7 @@ int tick(char** argv) {
 int lod() {
     // Read at run time, so the compiler cannot fold the decisions away.
     volatile float centre = 0.0f;
-    const PatchTree tree(centre, centre, 61440.0f, 61440.0f, 33);
+    const PatchTree tree(centre, centre, landscapeWidth, landscapeWidth, gridVertices);
     const int traversals = 20000;
     std::vector<double> perTraversal;
     int patches = 0;

@@ -37,13 +37,7 @@ sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size)
 } // namespace
 
 bool Application::run(char** argv) {
-    sf::ContextSettings settings;
-    settings.depthBits = 32;
-    settings.stencilBits = 8;
-    settings.antialiasingLevel = 16;
-    settings.majorVersion = 2;
-    settings.minorVersion = 0;
-    create(sf::VideoMode(windowWidth, windowHeight, 32), "Kestavo", sf::Style::Close, settings);
+    create(windowVideoMode(), "Kestavo", sf::Style::Close, windowContextSettings());
 
     resources = new ResourceCache(this);
     if (!resources->mount(argv[0])) {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "world/WorldConstants.h"
+
 #include <vector>
 
 class Transition;
-
-// Speed (world units per second) at which the game is won.
-constexpr float winningSpeed = 850.0f;
 
 // NaN never wins: the comparison fails.
 bool speedGoalReached(float speed);

@@ -4,21 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-std::size_t integerSquareRoot(std::size_t value) {
-    std::size_t root = static_cast<std::size_t>(std::sqrt(static_cast<long double>(value)));
-    // The floating-point guess may be one off either way for large values.
-    while (root > 0 && root * root > value) {
-        --root;
-    }
-    // Compared by division so the square of root + 1 cannot overflow.
-    while (root + 1 <= value / (root + 1)) {
-        ++root;
-    }
-    return root;
-}
-
 int gridSide(std::size_t bytes) {
-    const std::size_t root = integerSquareRoot(bytes / 4);
+    const std::uint64_t root = heightfile::sideForBytes(bytes);
     return root > INT32_MAX ? INT32_MAX : static_cast<int>(root);
 }
 

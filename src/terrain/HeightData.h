@@ -1,13 +1,12 @@
 #pragma once
 
+#include "terrain/HeightFileFormat.h"
+
 #include <cstddef>
 
 // The side N of the square height grid in a file of `bytes` bytes: the largest N with
-// N * N <= bytes / 4, computed exactly in integers.
+// N * N <= bytes / 4, computed exactly in integers; INT32_MAX at most.
 int gridSide(std::size_t bytes);
-
-// Exact integer square root.
-std::size_t integerSquareRoot(std::size_t value);
 
 struct HeightRange {
     float minHeight; // never above 0
@@ -19,7 +18,7 @@ HeightRange heightRange(const float* samples, int side);
 
 // Heights beyond a million units in either direction are no landscape, and near the float limit
 // they overflow the collision body's bounds; such samples count as broken, like NaN.
-constexpr float heightLimit = 1.0e6f;
+constexpr float heightLimit = static_cast<float>(heightfile::heightLimit);
 
 bool usableHeight(float sample);
 

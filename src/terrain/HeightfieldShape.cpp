@@ -1,5 +1,7 @@
 #include "terrain/HeightfieldShape.h"
 
+#include "terrain/HeightFileFormat.h"
+
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
 btHeightfieldTerrainShape* createHeightfieldShape(const char* samples, int side, float minHeight,
@@ -13,7 +15,7 @@ btHeightfieldTerrainShape* createHeightfieldShape(const char* samples, int side,
 }
 
 float sampleSpacing(int side) {
-    return landscapeWidth / static_cast<float>(side - 1);
+    return static_cast<float>(heightfile::sampleSpacing(static_cast<std::uint64_t>(side)));
 }
 
 float heightfieldOriginY(float minHeight, float maxHeight) {

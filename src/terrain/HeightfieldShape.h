@@ -2,15 +2,13 @@
 
 class btHeightfieldTerrainShape;
 
-// The drawn landscape's width; the ground must lie under all of it whatever the grid's side.
-constexpr float landscapeWidth = 61440.0f;
-
 // Units between neighbouring samples of a grid of side >= 2 spanning the landscape: 15 for the
 // full-size 4097.
 float sampleSpacing(int side);
 
 // The landscape's collision shape over the first side * side float samples, read in place:
-// spread over the drawn landscape, heights unscaled, diamond-split cells.
+// spread over all of the drawn landscape whatever the grid's side, heights unscaled, diamond-split
+// cells.
 btHeightfieldTerrainShape* createHeightfieldShape(const char* samples, int side, float minHeight,
                                                   float maxHeight);
 

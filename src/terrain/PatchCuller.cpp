@@ -2,16 +2,13 @@
 
 #include "app/WindowSize.h"
 #include "terrain/PatchTree.h"
+#include "world/WorldConstants.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// The fog's constants, as the terrain program has them: density 0.3, unit depth 1500.
-constexpr double fogDensity = 0.3;
-constexpr double fogUnitDepth = 1500.0;
 
 // Slack around the screen's edges, in normalised units: lines just outside the view can still
 // light the border pixels through their width and multisampling. Four pixels of the window.
@@ -40,8 +37,8 @@ float whiteFogDepth(const glm::vec4& color) {
         return 0.0f;
     }
     // factor = exp(-density^2 * z^2) with z = 1 - q / 1500, for q beyond 1500.
-    const double z = std::sqrt(-std::log(factor)) / fogDensity;
-    return static_cast<float>(fogUnitDepth * (1.0 + z) * 1.01);
+    const double z = std::sqrt(-std::log(factor)) / double{fogDensity};
+    return static_cast<float>(double{fogUnitDepth} * (1.0 + z) * 1.01);
 }
 
 PatchCuller::PatchCuller(const glm::mat4& viewProjection, const glm::mat4& model, float whiteDepth)

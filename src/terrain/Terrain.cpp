@@ -10,6 +10,7 @@
 #include "world/CurrentSpeed.h"
 #include "world/ShaderProgram.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <cmath>
 #include <iostream>
@@ -29,21 +30,22 @@ void Terrain::handleEvent(const sf::Event&) {}
 void Terrain::update(int) {}
 
 void Terrain::buildGrid() {
-    for (int i = 0; i <= 32; ++i) {
-        for (int j = 0; j <= 32; ++j) {
-            vertices.emplace_back(i * 0.03125f, 1.0f, j * 0.03125f, 1.0f);
+    constexpr int cells = gridVertices - 1;
+    for (int i = 0; i <= cells; ++i) {
+        for (int j = 0; j <= cells; ++j) {
+            vertices.emplace_back(i / float{cells}, 1.0f, j / float{cells}, 1.0f);
         }
     }
-    for (int v = 0; v < 32; ++v) {
-        for (int u = 0; u < 32; ++u) {
-            const auto a = static_cast<std::uint16_t>(u * 33 + v);
-            const auto b = static_cast<std::uint16_t>((u + 1) * 33 + v);
+    for (int v = 0; v < cells; ++v) {
+        for (int u = 0; u < cells; ++u) {
+            const auto a = static_cast<std::uint16_t>(u * gridVertices + v);
+            const auto b = static_cast<std::uint16_t>((u + 1) * gridVertices + v);
             const auto c = static_cast<std::uint16_t>(b + 1);
             const auto d = static_cast<std::uint16_t>(a + 1);
             indices.insert(indices.end(), {a, c, b, a, d, c});
         }
     }
-    gridSize = 33;
+    gridSize = gridVertices;
 }
 
 void Terrain::loadHeightTexture() {
@@ -79,7 +81,7 @@ void Terrain::loadHeightTexture() {
 }
 
 glm::vec4 terrainColor(float speed) {
-    const float f = std::fabs(static_cast<float>(static_cast<double>(speed) / 850.0));
+    const float f = std::fabs(static_cast<float>(static_cast<double>(speed) / winningSpeed));
     return glm::vec4(f, 0.0f, 1.0f - f, 1.0f);
 }
 
@@ -96,18 +98,17 @@ void Terrain::draw(float) {
     glBindTexture(GL_TEXTURE_2D, heightTexture);
     setUniform(*program, "u_HeightTex", 0);
     glPolygonMode(GL_FRONT, GL_LINE);
-    drawPatch(*program, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 6);
+    drawPatch(*program, rootPatch);
     glPolygonMode(GL_FRONT, GL_FILL);
 }
 
-void Terrain::drawPatch(const ShaderProgram& program, float minX, float minZ, float maxX,
-                        float maxZ, float size, int depth) {
+void Terrain::drawPatch(const ShaderProgram& program, const Patch& root) {
     const glm::vec3& eye = app->world->camera.position;
     const PatchTree tree(eye.x, eye.z, scale.x, scale.z, gridSize);
     const PatchCuller culler(app->world->viewProjection, getModelMatrix(),
                              whiteFogDepth(terrainColor(currentSpeed)));
     int drawn = 0;
-    tree.visit(Patch{minX, minZ, maxX, maxZ, size, depth}, [&](const Patch& patch) {
+    tree.visit(root, [&](const Patch& patch) {
         if (culling && !culler.mayShow(patch, heightBounds.span(patch))) {
             return;
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+struct Patch;
 struct ShaderProgram;
 
 // The landscape: one 33 by 33 unit grid drawn once per level-of-detail patch, lifted on the GPU
@@ -23,8 +24,8 @@ public:
     void update(int tickCount) override;
     void draw(float interpolation) override;
 
-    void drawPatch(const ShaderProgram& program, float minX, float minZ, float maxX, float maxZ,
-                   float size, int depth);
+    // Draws the patches of `root` the level of detail selects and the culler keeps.
+    void drawPatch(const ShaderProgram& program, const Patch& root);
     void buildGrid();
     void loadHeightTexture();
     void drawGrid() const;

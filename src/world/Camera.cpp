@@ -4,6 +4,7 @@
 #include "app/WindowSize.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
+#include "world/WorldConstants.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <SFML/Window/Keyboard.hpp>
@@ -15,11 +16,10 @@
 
 namespace {
 constexpr float turnPerPixel = 0.0025f;
-constexpr float quarterTurn = 1.57f;
 
 glm::mat4 perspectiveFor(sf::Vector2u size) {
     const float aspect = static_cast<float>(static_cast<double>(size.x) / size.y);
-    return glm::perspective(glm::radians(65.0f), aspect, 1.0f, 50000.0f);
+    return glm::perspective(glm::radians(cameraFieldOfViewDegrees), aspect, cameraNear, cameraFar);
 }
 } // namespace
 
@@ -32,7 +32,7 @@ Camera::Camera(Application* app)
 void Camera::reset() {
     forward = glm::vec3(0.0f);
     right = glm::vec3(0.0f);
-    yaw = 3.14f;
+    yaw = startYaw;
     pitch = 0.0f;
     mouseX = mouseY = deltaX = deltaY = 0.0f;
     stepped = false;

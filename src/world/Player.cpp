@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -25,6 +26,6 @@ void Player::update(int) {}
 void Player::draw(float) {}
 
 void Player::respawn() {
-    body->getWorldTransform().setOrigin(btVector3(0, 1000, 0));
+    body->getWorldTransform().setOrigin(btVector3(0, dropHeight, 0));
     body->setLinearVelocity(btVector3(0, 0, 0));
 }

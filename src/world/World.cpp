@@ -12,6 +12,7 @@
 #include "world/Player.h"
 #include "world/ShaderProgram.h"
 #include "world/Shaders.h"
+#include "world/WorldConstants.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletDynamicsCommon.h>
@@ -48,7 +49,8 @@ Terrain* World::terrain() const {
 }
 
 void World::createPlayer() {
-    auto* player = new Player(app, glm::vec3(-30720, 0, -30720), glm::vec3(1, 1, 1));
+    auto* player =
+        new Player(app, glm::vec3(-landscapeHalfWidth, 0, -landscapeHalfWidth), glm::vec3(1, 1, 1));
     auto* shape = new btSphereShape(10);
     btRigidBody* body = createRigidBody(shape, 10, player);
     body->setActivationState(DISABLE_DEACTIVATION);
@@ -64,7 +66,8 @@ void World::createPlayer() {
 }
 
 void World::createTerrain() {
-    auto* terrain = new Terrain(app, glm::vec3(-30720, 0, -30720), glm::vec3(61440, 1, 61440));
+    auto* terrain = new Terrain(app, glm::vec3(-landscapeHalfWidth, 0, -landscapeHalfWidth),
+                                glm::vec3(landscapeWidth, 1, landscapeWidth));
     if (Buffer* heights = getHeightFile(*app->resources)) {
         const int side = gridSide(heights->data.size());
         if (side >= 2) {
@@ -138,7 +141,7 @@ void World::render(float interpolation) {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glHint(GL_FOG_HINT, GL_NICEST);
-    glFogf(GL_FOG_DENSITY, 0.3f);
+    glFogf(GL_FOG_DENSITY, fogDensity);
     glEnable(GL_FOG);
     for (IObject* object : objects) {
         object->draw(interpolation);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "world/Camera.h"
+#include "world/WorldConstants.h"
 
 #include <glm/mat4x4.hpp>
 
@@ -22,12 +23,6 @@ class btRigidBody;
 class btSequentialImpulseConstraintSolver;
 
 // The 3D scene: physics, shader programs, camera and the scene objects (ball, then terrain).
-// Bullet is asked for 1/8 s but allowed only four substeps of 1/60 s, so every tick simulates
-// exactly 4/60 s of the world, however long the tick took.
-constexpr float requestedTickSeconds = 0.125f;
-constexpr int substepsPerTick = 4;
-constexpr float substepSeconds = 1.0f / 60.0f;
-
 class World {
 public:
     explicit World(Application* app);

@@ -2,7 +2,7 @@
 // collision shape over the bytes, with a ball dropped on it for a few steps.
 #include "terrain/HeightData.h"
 #include "terrain/HeightfieldShape.h"
-#include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletDynamicsCommon.h>
@@ -36,7 +36,7 @@ void dropBall(btHeightfieldTerrainShape* shape, float originY) {
     btRigidBody ball(10, nullptr, &sphere, inertia);
     btTransform start;
     start.setIdentity();
-    start.setOrigin(btVector3(0, 1000, 0));
+    start.setOrigin(btVector3(0, dropHeight, 0));
     ball.setWorldTransform(start);
     ball.setCcdMotionThreshold(5);
     ball.setCcdSweptSphereRadius(9);

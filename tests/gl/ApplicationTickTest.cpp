@@ -6,6 +6,7 @@
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <SFML/System/Sleep.hpp>
@@ -103,7 +104,7 @@ TEST_F(ApplicationTick, TwoCloseRequestsStartOneFadeAndTheWindowClosesAfterIt) {
 
 TEST_F(ApplicationTick, WinAndCloseInOneTickStillEndOnTheClosingScreen) {
     Application* game = gltest::freshGame();
-    currentSpeed = 850.0f;
+    currentSpeed = winningSpeed;
     Queue queue;
     queue.events = {closeRequest()};
     game->tick(0, queue.source());
@@ -122,7 +123,7 @@ TEST_F(ApplicationTick, WinAndCloseInOneTickStillEndOnTheClosingScreen) {
 
 TEST_F(ApplicationTick, SpeedJustBelowTheGoalDoesNotWin) {
     Application* game = gltest::freshGame();
-    currentSpeed = std::nextafter(850.0f, 0.0f);
+    currentSpeed = std::nextafter(winningSpeed, 0.0f);
     Queue queue;
     game->tick(0, queue.source());
     EXPECT_FALSE(game->won);
@@ -145,9 +146,9 @@ TEST_F(ApplicationTick, EveryEventReachesTheSceneObjectsEvenAsTheWinStarts) {
     EXPECT_FALSE(game->running);
     // The respawn ran before the world's tick, so this tick fell from the start point at rest.
     EXPECT_NEAR(player->position.x, 0.0f, 1e-3);
-    EXPECT_NEAR(player->position.y, 1000.0f, 1.0f);
+    EXPECT_NEAR(player->position.y, dropHeight, 1.0f);
     EXPECT_NEAR(currentSpeed, 0.0f, 1e-3);
-    EXPECT_NEAR(world->camera.yaw, 3.14f, 1e-6);
+    EXPECT_NEAR(world->camera.yaw, startYaw, 1e-6);
 }
 
 TEST_F(ApplicationTick, APassRunsAtMostOneTickAndRestartsTheClock) {
@@ -207,6 +208,6 @@ TEST_F(ApplicationTick, OnlyAPressOfRRespawns) {
         player->body->getWorldTransform().setOrigin(btVector3(5, 6, 7));
         player->handleEvent(c.event);
         const btVector3 at = player->body->getWorldTransform().getOrigin();
-        EXPECT_EQ(at == btVector3(0, 1000, 0), c.respawns) << c.name;
+        EXPECT_EQ(at == btVector3(0, dropHeight, 0), c.respawns) << c.name;
     }
 }

@@ -5,6 +5,7 @@
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -32,7 +33,7 @@ TEST(Camera, FirstStepFacesTheStartWithoutReadingTheMouse) {
     const CursorRequest request = camera.step(still({900, 10}, true));
     EXPECT_FALSE(request.recentre);
     EXPECT_FALSE(request.show);
-    EXPECT_FLOAT_EQ(camera.yaw, 3.14f);
+    EXPECT_FLOAT_EQ(camera.yaw, startYaw);
     EXPECT_EQ(camera.pitch, 0.0f);
     EXPECT_NEAR(camera.forward.x, 0.0f, 2e-3);
     EXPECT_NEAR(camera.forward.z, -1.0f, 1e-5);
@@ -48,7 +49,7 @@ TEST(Camera, MouseLookTurnsInHalvingStepsAndRecentres) {
     CursorRequest request = camera.step(still({700, 100}, true));
     EXPECT_TRUE(request.recentre);
     EXPECT_EQ(request.centre, centre);
-    EXPECT_FLOAT_EQ(camera.yaw, 3.14f);
+    EXPECT_FLOAT_EQ(camera.yaw, startYaw);
     EXPECT_FALSE(camera.recentre);
 
     // A 100-pixel move to the right, then a still mouse: the turn halves every tick.
@@ -58,7 +59,7 @@ TEST(Camera, MouseLookTurnsInHalvingStepsAndRecentres) {
         camera.step(still(centre, true));
         EXPECT_FLOAT_EQ(camera.deltaX, expected);
     }
-    const float turned = 3.14f - camera.yaw;
+    const float turned = startYaw - camera.yaw;
     EXPECT_NEAR(turned, (50 + 25 + 12.5 + 6.25) * 0.0025, 1e-5); // to the right
 
     // Releasing shows the cursor and keeps the view.

@@ -4,6 +4,7 @@
 #include "terrain/Terrain.h"
 #include "world/CurrentSpeed.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -58,26 +59,27 @@ TEST(Culling, SkippedPatchesNeverChangeAPixel) {
     gltest::writeFile("dat.raw", relief(1025));
     World* world = gltest::freshWorld();
     gltest::removeFile("dat.raw");
-    const float turn = 3.14f;
+    const float turn = startYaw;
+    const float half = landscapeHalfWidth;
     const Pose poses[] = {
-        {"start drop", 0, 1000, 0, turn, 0, 0},
+        {"start drop", 0, dropHeight, 0, turn, 0, 0},
         {"on the ground, level", 0, 160, 0, turn, 0, 0},
         {"on the ground, towards the peak", 0, 160, 0, 2.2f, 0, 0},
         {"looking up steeply", 0, 300, 0, turn, 1.3f, 0},
         {"looking down steeply", 0, 1000, 0, 0.4f, -1.3f, 0},
         {"high above", 0, 3000, 0, turn, 0, 0},
         {"very high, looking down", 0, 20000, 0, 1.0f, -1.0f, 0},
-        {"corner -x -z", -30720, 600, -30720, 0.7f, -0.1f, 0},
-        {"corner +x -z", 30720, 600, -30720, -0.7f, -0.1f, 0},
-        {"corner -x +z", -30720, 600, 30720, 2.4f, -0.1f, 0},
-        {"corner +x +z", 30720, 600, 30720, -2.4f, -0.1f, 0},
-        {"edge +x, looking out", 30720, 400, 0, 1.57f, 0, 0},
-        {"edge -z, along it", 0, 400, -30720, 1.57f, -0.05f, 0},
+        {"corner -x -z", -half, 600, -half, 0.7f, -0.1f, 0},
+        {"corner +x -z", half, 600, -half, -0.7f, -0.1f, 0},
+        {"corner -x +z", -half, 600, half, 2.4f, -0.1f, 0},
+        {"corner +x +z", half, 600, half, -2.4f, -0.1f, 0},
+        {"edge +x, looking out", half, 400, 0, 1.57f, 0, 0},
+        {"edge -z, along it", 0, 400, -half, 1.57f, -0.05f, 0},
         {"outside, looking back", 45000, 2000, 45000, -2.36f, -0.05f, 0},
         {"far outside", 200000, 1000, 0, -1.57f, 0, 0},
         {"under the landscape", 0, -800, 0, turn, 0.8f, 0},
         {"speed 425", 0, 1000, 0, turn, 0, 425},
-        {"speed 850", 0, 1000, 0, turn, 0, 850},
+        {"winning speed", 0, 1000, 0, turn, 0, winningSpeed},
         {"speed 1300, unclamped colour", 0, 1000, 0, turn, 0, 1300},
         {"speed 1300, high above", 0, 3000, 0, turn, -0.2f, 1300},
     };

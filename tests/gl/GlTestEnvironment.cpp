@@ -99,9 +99,8 @@ public:
         fs::current_path(workDir);
 
         sharedWindow = new Application;
-        sf::ContextSettings settings(32, 8, 16, 2, 0);
-        sharedWindow->create(sf::VideoMode(windowWidth, windowHeight, 32), "Kestavo test",
-                             sf::Style::Close, settings);
+        sharedWindow->create(windowVideoMode(), "Kestavo test", sf::Style::Close,
+                             windowContextSettings());
         ASSERT_TRUE(sharedWindow->isOpen());
         ASSERT_EQ(glewInit(), GLEW_OK);
         ResourceCache mounter(sharedWindow);

@@ -8,6 +8,7 @@
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -104,7 +105,7 @@ TEST(Physics, EveryTickSimulatesFourSixtiethsWhateverTheRealTime) {
     EXPECT_EQ(ya, b->ball()->position.y);
     // Eight substeps of 1/60 s, semi-implicit Euler from rest.
     const double dt = 1.0 / 60.0;
-    EXPECT_NEAR(ya, 1000.0 - 9.8 * dt * dt * (8.0 * 9.0 / 2.0), 1e-3);
+    EXPECT_NEAR(ya, dropHeight - 9.8 * dt * dt * (8.0 * 9.0 / 2.0), 1e-3);
     currentSpeed = 0.0f;
 }
 
@@ -112,7 +113,7 @@ TEST(Physics, WithoutGroundTheBallFallsAndSpeedClimbsPastTheGoal) {
     World* world = gltest::freshWorld();
     world->camera.player->body->setLinearVelocity(btVector3(0, 0, 0));
     int tick = 0;
-    while (currentSpeed < 850.0f && tick < 2000) {
+    while (currentSpeed < winningSpeed && tick < 2000) {
         world->update(tick++);
     }
     // 850 / 9.8 s of fall at 1/15 s a tick: about 1302 ticks.
@@ -150,7 +151,7 @@ TEST(Physics, BallRestsOnLevelGroundAndNeverTurns) {
     EXPECT_EQ(ground.ball->body->getAngularVelocity().length(), 0.0f);
 
     ground.ball->respawn();
-    EXPECT_EQ(origin(ground.ball), btVector3(0, 1000, 0));
+    EXPECT_EQ(origin(ground.ball), btVector3(0, dropHeight, 0));
     EXPECT_EQ(ground.ball->body->getLinearVelocity(), btVector3(0, 0, 0));
 }
 
@@ -234,7 +235,7 @@ TEST(Physics, GroundOfAnySizeLiesUnderTheWholeDrawnLandscape) {
         lowest = std::min(lowest, static_cast<float>(origin(ground.ball).y()));
     }
     EXPECT_GT(origin(ground.ball).x(), 15000.0f);
-    EXPECT_LT(origin(ground.ball).x(), 30720.0f);
+    EXPECT_LT(origin(ground.ball).x(), landscapeHalfWidth);
     EXPECT_GT(lowest, 19.9f);
 }
 
@@ -242,7 +243,7 @@ TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {
     // Flat ground whose right half rises as one plane at the given angle; 257 samples put 240
     // units between them, so each face is far larger than the ball.
     constexpr int side = 257;
-    const float spacing = 61440.0f / (side - 1);
+    const float spacing = landscapeWidth / (side - 1);
     const float foot = 2000.0f; // x where the face starts to rise
     struct Case {
         float degrees;

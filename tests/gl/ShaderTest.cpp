@@ -4,6 +4,7 @@
 #include "app/WindowSize.h"
 #include "world/ShaderProgram.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -77,11 +78,21 @@ TEST(Shaders, NoProgramIsCurrentAfterATickOrAFrame) {
     EXPECT_FALSE(glIsEnabled(GL_FOG));
 }
 
+TEST(Shaders, TheFrameSetsTheFogDensityTheCullerAssumes) {
+    World* world = gltest::freshWorld();
+    glFogf(GL_FOG_DENSITY, 0.0f);
+    world->render(0.0f);
+    GLfloat density = -1.0f;
+    glGetFloatv(GL_FOG_DENSITY, &density);
+    EXPECT_EQ(density, fogDensity);
+}
+
 TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
     World* world = gltest::freshWorld();
     const GLuint terrain = world->programs[1]->program;
-    const glm::mat4 projection = glm::perspective(
-        glm::radians(65.0f), static_cast<float>(windowWidth) / windowHeight, 1.0f, 50000.0f);
+    const glm::mat4 projection =
+        glm::perspective(glm::radians(cameraFieldOfViewDegrees),
+                         static_cast<float>(windowWidth) / windowHeight, cameraNear, cameraFar);
     glUseProgram(terrain);
     setUniform(*world->programs[1], "u_PMatrix", projection);
     setUniform(*world->programs[1], "u_VMatrix", glm::mat4(1.0f));
@@ -92,14 +103,15 @@ TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0); // no heights: the unit square stays flat
     glViewport(0, 0, windowWidth, windowHeight);
-    glFogf(GL_FOG_DENSITY, 0.3f);
+    glFogf(GL_FOG_DENSITY, fogDensity);
     struct Case {
         float q; // gl_FragCoord.z / gl_FragCoord.w, what the fog is computed from
         int r, g, b;
     };
-    for (const Case& c : {Case{1500.0f, 51, 102, 153}, Case{15000.0f, 255, 255, 255}}) {
-        // The eye depth whose window depth times w is q, for near 1 and far 50000.
-        const float depth = c.q * (49999.0f / 50000.0f) + 1.0f;
+    for (const Case& c :
+         {Case{fogUnitDepth, 51, 102, 153}, Case{10 * fogUnitDepth, 255, 255, 255}}) {
+        // The eye depth whose window depth times w is q.
+        const float depth = c.q * ((cameraFar - cameraNear) / cameraFar) + cameraNear;
         // The unit square turned to face the eye, large enough to fill the view, at that depth.
         glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -depth));
         model = glm::rotate(model, glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));

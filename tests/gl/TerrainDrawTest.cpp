@@ -7,6 +7,7 @@
 #include "world/CurrentSpeed.h"
 #include "world/ShaderProgram.h"
 #include "world/World.h"
+#include "world/WorldConstants.h"
 
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <GL/glew.h>
@@ -61,7 +62,7 @@ Census census(const std::vector<unsigned char>& pixels, int fromRow, int toRow) 
 TEST(TerrainGrid, IsOneUnitGridOfUpwardTriangles) {
     World* world = gltest::freshWorld();
     const Terrain* terrain = terrainOf(world);
-    EXPECT_EQ(terrain->gridSize, 33u);
+    EXPECT_EQ(terrain->gridSize, gridVertices);
     ASSERT_EQ(terrain->vertices.size(), 1089u);
     ASSERT_EQ(terrain->indices.size(), 6144u);
     EXPECT_EQ(terrain->vertices[34], glm::vec4(0.03125f, 1, 0.03125f, 1));
@@ -80,8 +81,9 @@ TEST(TerrainGrid, IsOneUnitGridOfUpwardTriangles) {
     }
     EXPECT_EQ(terrain->heightTexture, 0u); // no dat.raw here
     const glm::mat4 model = terrain->getModelMatrix();
-    EXPECT_EQ(model * glm::vec4(0, 0, 0, 1), glm::vec4(-30720, 0, -30720, 1));
-    EXPECT_EQ(model * glm::vec4(1, 0, 1, 1), glm::vec4(30720, 0, 30720, 1));
+    const float half = landscapeHalfWidth;
+    EXPECT_EQ(model * glm::vec4(0, 0, 0, 1), glm::vec4(-half, 0, -half, 1));
+    EXPECT_EQ(model * glm::vec4(1, 0, 1, 1), glm::vec4(half, 0, half, 1));
 }
 
 TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
@@ -150,7 +152,7 @@ TEST(TerrainDraw, BlueWireframeOverWhiteFadingWithDistance) {
 
 TEST(TerrainDraw, ColourFollowsTheSpeed) {
     World* world = gltest::freshWorld();
-    currentSpeed = 850.0f;
+    currentSpeed = winningSpeed;
     const std::vector<unsigned char> pixels = drawFrom(world, {0, 20, 0});
     currentSpeed = 0.0f;
     int red = 0, blue = 0;

@@ -1,11 +1,13 @@
 #include "app/GameRules.h"
 #include "app/FrameText.h"
+#include "app/HeadsUpLayout.h"
 #include "terrain/Terrain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 TEST(TickGate, TicksOnlyAfterMoreThanTenMilliseconds) {
     struct Case {
@@ -22,11 +24,17 @@ TEST(TickGate, TicksOnlyAfterMoreThanTenMilliseconds) {
 }
 
 TEST(WinRule, ThresholdIsInclusiveAndNaNNeverWins) {
-    EXPECT_TRUE(speedGoalReached(850.0f));
-    EXPECT_FALSE(speedGoalReached(std::nextafter(850.0f, 0.0f)));
+    EXPECT_TRUE(speedGoalReached(winningSpeed));
+    EXPECT_FALSE(speedGoalReached(std::nextafter(winningSpeed, 0.0f)));
     EXPECT_TRUE(speedGoalReached(std::numeric_limits<float>::infinity()));
     EXPECT_FALSE(speedGoalReached(std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE(speedGoalReached(0.0f));
+}
+
+TEST(WinRule, TheGoalLineNamesTheWinningSpeed) {
+    const std::string goal = headsUpLines[1].text;
+    const std::string speed = std::to_string(static_cast<int>(winningSpeed));
+    EXPECT_NE(goal.find(" " + speed + " km/h"), std::string::npos) << goal;
 }
 
 TEST(FrameChoice, FollowsTheGameState) {
@@ -66,8 +74,9 @@ TEST(TerrainColor, MovesFromBlueToRedUnclamped) {
         float speed;
         float r, b;
     };
-    for (const Case& c : {Case{0, 0, 1}, Case{425, 0.5f, 0.5f}, Case{850, 1, 0},
-                          Case{1275, 1.5f, -0.5f}, Case{-425, 0.5f, 0.5f}}) {
+    const float w = winningSpeed;
+    for (const Case& c : {Case{0, 0, 1}, Case{w / 2, 0.5f, 0.5f}, Case{w, 1, 0},
+                          Case{w * 1.5f, 1.5f, -0.5f}, Case{-w / 2, 0.5f, 0.5f}}) {
         const glm::vec4 color = terrainColor(c.speed);
         EXPECT_FLOAT_EQ(color.r, c.r) << c.speed;
         EXPECT_EQ(color.g, 0.0f);

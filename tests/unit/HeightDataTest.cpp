@@ -23,12 +23,12 @@ TEST(HeightData, IntegerRootIsExactNearLargeSquares) {
     for (std::uint64_t r : {std::uint64_t{4097}, std::uint64_t{94906265}, std::uint64_t{1} << 31,
                             (std::uint64_t{1} << 32) - 1, std::uint64_t{3037000499}}) {
         const std::uint64_t square = r * r;
-        EXPECT_EQ(integerSquareRoot(square), r);
-        EXPECT_EQ(integerSquareRoot(square - 1), r - 1);
-        EXPECT_EQ(integerSquareRoot(square + 1), r);
+        EXPECT_EQ(heightfile::integerSqrt(square), r);
+        EXPECT_EQ(heightfile::integerSqrt(square - 1), r - 1);
+        EXPECT_EQ(heightfile::integerSqrt(square + 1), r);
     }
-    EXPECT_EQ(integerSquareRoot(std::numeric_limits<std::size_t>::max()),
-              (std::size_t{1} << 32) - 1);
+    EXPECT_EQ(heightfile::integerSqrt(std::numeric_limits<std::uint64_t>::max()),
+              (std::uint64_t{1} << 32) - 1);
 }
 
 TEST(HeightData, RangeOfTheGridOnly) {

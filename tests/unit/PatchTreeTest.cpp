@@ -1,4 +1,5 @@
 #include "terrain/PatchTree.h"
+#include "world/WorldConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace {
 
 std::vector<Patch> drawnPatches(float cameraX, float cameraZ) {
-    const PatchTree tree(cameraX, cameraZ, 61440.0f, 61440.0f, 33);
+    const PatchTree tree(cameraX, cameraZ, landscapeWidth, landscapeWidth, gridVertices);
     std::vector<Patch> drawn;
     tree.visit(rootPatch, [&](const Patch& patch) { drawn.push_back(patch); });
     return drawn;
@@ -36,7 +37,10 @@ TEST(PatchTree, DetailFollowsTheCamera) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases = {
         {0, 0, 208, {{3, 48}, {4, 48}, {5, 48}, {6, 64}}},
-        {-30720, -30720, 64, {{2, 12}, {3, 12}, {4, 12}, {5, 12}, {6, 16}}},
+        {-landscapeHalfWidth,
+         -landscapeHalfWidth,
+         64,
+         {{2, 12}, {3, 12}, {4, 12}, {5, 12}, {6, 16}}},
         {153601, 0, 1, {{0, 1}}},
         {0, -160000, 1, {{0, 1}}},
         {nan, nan, 4096, {{6, 4096}}},
@@ -50,7 +54,7 @@ TEST(PatchTree, DetailFollowsTheCamera) {
 
 TEST(PatchTree, DrawnPatchesTileTheSquareOnce) {
     for (const auto& [x, z] : std::vector<std::pair<float, float>>{
-             {0, 0}, {-30720, -30720}, {12345, -20000}, {30000, 29000}}) {
+             {0, 0}, {-landscapeHalfWidth, -landscapeHalfWidth}, {12345, -20000}, {30000, 29000}}) {
         const std::vector<Patch> drawn = drawnPatches(x, z);
         // Coverage on the finest grid (1/64): every cell exactly once.
         std::vector<int> cover(std::size_t{64} * 64, 0);
@@ -77,8 +81,10 @@ TEST(PatchTree, DrawnPatchesTileTheSquareOnce) {
 TEST(PatchTree, SplitsAtEightyCellsInclusive) {
     // Level 6 root: cell 1920, limit 153600 from the centre (world origin).
     const Patch root = rootPatch;
-    EXPECT_TRUE(PatchTree(153600, 0, 61440, 61440, 33).splits(root));
-    EXPECT_FALSE(PatchTree(153620, 0, 61440, 61440, 33).splits(root));
+    const float w = landscapeWidth;
+    EXPECT_TRUE(PatchTree(153600, 0, w, w, gridVertices).splits(root));
+    EXPECT_FALSE(PatchTree(153620, 0, w, w, gridVertices).splits(root));
     Patch smallest{0, 0, 1.0f / 64, 1.0f / 64, 1.0f / 64, 0};
-    EXPECT_FALSE(PatchTree(-30720, -30720, 61440, 61440, 33).splits(smallest));
+    EXPECT_FALSE(
+        PatchTree(-landscapeHalfWidth, -landscapeHalfWidth, w, w, gridVertices).splits(smallest));
 }

@@ -5,7 +5,6 @@
 #include "SafeFile.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -16,23 +15,10 @@ constexpr std::size_t chunkSamples = 1 << 18;
 
 } // namespace
 
-std::uint64_t integerSqrt(std::uint64_t value) {
-    // The float guess can be off by one either way for large values; fix it with exact
-    // integer comparisons (value / r avoids overflowing r * r).
-    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(value)));
-    while (r > 0 && r > value / r) {
-        --r;
-    }
-    while (r + 1 <= value / (r + 1)) {
-        ++r;
-    }
-    return r;
-}
-
 HeightFileLayout layoutForBytes(std::uint64_t bytes) {
     HeightFileLayout layout;
     layout.bytes = bytes;
-    layout.size = integerSqrt(bytes / 4);
+    layout.size = heightfile::sideForBytes(bytes);
     layout.samples = layout.size * layout.size;
     layout.trailingBytes = bytes - 4 * layout.samples;
     return layout;

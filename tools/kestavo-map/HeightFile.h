@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeightGrid.h"
+#include "terrain/HeightFileFormat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ struct HeightFileLayout {
     std::uint64_t trailingBytes = 0;
 };
 
-std::uint64_t integerSqrt(std::uint64_t value);
+using heightfile::integerSqrt;
 HeightFileLayout layoutForBytes(std::uint64_t bytes);
 
 // Raw little-endian IEEE floats, no header, whatever the host byte order.
