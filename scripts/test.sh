@@ -1,11 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: style (clang-format, clang-tidy), the main
-# suite (unit, GL, map tool and the real game under Xvfb), the unit, GL and map suites again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded libFuzzer run of each fuzz target,
-# and, as root on Debian, the Debian package installed, played and purged. Ends with the time of
-# each stage.
+# Installs what is missing, builds and runs the test stages named (all when none is): style
+# (clang-format, clang-tidy), the main suite (unit, GL, map tool and the real game under Xvfb),
+# the unit, GL and map suites again under AddressSanitizer and UndefinedBehaviorSanitizer, a
+# bounded libFuzzer run of each fuzz target, and, as root on Debian, the Debian package
+# installed, played and purged. Ends with the time of each stage.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+    cat <<'EOF'
+usage: scripts/test.sh [STAGE...]
+Installs what is missing, then runs the named stages in this order (all of them when none is
+named) and prints the time of each:
+  style       clang-format and clang-tidy over the tree
+  main        the main suite: unit, GL, map tool and the real game under Xvfb (build/)
+  sanitizers  the unit, GL and map suites under ASan and UBSan (build-asan/)
+  fuzzing     a bounded libFuzzer run of each fuzz target (build-fuzz/)
+  package     the Debian package built, installed, played and purged (root on Debian only)
+EOF
+}
+
+all_stages=(style main sanitizers fuzzing package)
+chosen=()
+for arg in "$@"; do
+    case "$arg" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    style | main | sanitizers | fuzzing | package) chosen+=("$arg") ;;
+    *)
+        echo "scripts/test.sh: unknown stage '$arg'" >&2
+        usage >&2
+        exit 2
+        ;;
+    esac
+done
+if [ ${#chosen[@]} -eq 0 ]; then
+    chosen=("${all_stages[@]}")
+fi
+chosen_list=" ${chosen[*]} "
+wanted() { [[ "$chosen_list" == *" $1 "* ]]; }
+
 started=$SECONDS
 "$root/scripts/install-deps.sh" || exit 1
 timings=("install: $((SECONDS - started)) s")
@@ -120,15 +156,17 @@ package_suite() {
         echo "package stage skipped: it installs the package, so it runs only as root on Debian"
         return 0
     fi
-    # The package is made from the build the main suite tested.
+    # The package is made from the build the main suite tested, configured as that suite has it
+    # when this stage runs alone.
+    "$root/scripts/build.sh" --configure-only || return 1
     KESTAVO_PACKAGE_BUILD="$root/build" "$root/tests/package/install-test.sh"
 }
 
-stage "style" style_suite
-stage "main suite" main_suite
-stage "sanitizers" sanitized_suite
-stage "fuzzing" fuzz_suite
-stage "package" package_suite
+wanted style && stage "style" style_suite
+wanted main && stage "main suite" main_suite
+wanted sanitizers && stage "sanitizers" sanitized_suite
+wanted fuzzing && stage "fuzzing" fuzz_suite
+wanted package && stage "package" package_suite
 echo "stage times:"
 printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"
