@@ -197,7 +197,7 @@ int startup(const char* map) {
     }
     TerrainDraws terrain;
     setUpTerrain(terrain, bench::uploadHeights(samples.get(), side),
-                 glm::vec3(0.0f, 1000.0f, 0.0f));
+                 glm::vec3(0.0f, dropHeight, 0.0f));
     const Physics physics(samples.get(), side);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

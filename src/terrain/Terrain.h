@@ -13,8 +13,8 @@
 struct Patch;
 struct ShaderProgram;
 
-// The landscape: one 33 by 33 unit grid drawn once per level-of-detail patch, lifted on the GPU
-// by a float texture holding every height sample.
+// The landscape: one gridVertices-square unit grid drawn once per level-of-detail patch, lifted on
+// the GPU by a float texture holding every height sample.
 class Terrain : public IObject {
 public:
     Terrain(Application* app, const glm::vec3& position, glm::vec3 scale);
