@@ -1,44 +1,13 @@
 #include "cli/CommandLine.h"
 
+#include "cli/Command.h"
 #include "cli/Errors.h"
 
 namespace kestavo::map {
 namespace {
 
-struct OptionInfo {
-    const char* name;
-    char shortName;    // 0 when there is none
-    bool flag = false; // takes no value
-};
-
-struct CommandInfo {
-    const char* name;
-    std::vector<OptionInfo> options;
-    std::size_t positionals;
-};
-
-const std::vector<CommandInfo>& commands() {
-    static const std::vector<CommandInfo> table = {
-        {"generate", {{"output", 'o'}, {"seed", 0}, {"size", 0}}, 0},
-        {"import",
-         {{"input", 'i'},
-          {"output", 'o'},
-          {"size", 0},
-          {"min", 0},
-          {"max", 0},
-          {"centre", 0},
-          {"centre-xy", 0},
-          {"vertical-scale", 0},
-          {"keep-heights", 0, true}},
-         0},
-        {"preview", {{"input", 'i'}, {"output", 'o'}, {"width", 0}}, 0},
-        {"inspect", {}, 1},
-    };
-    return table;
-}
-
-const OptionInfo* findOption(const CommandInfo& command, const std::string& arg) {
-    for (const OptionInfo& option : command.options) {
+const Option* findOption(const Command& command, const std::string& arg) {
+    for (const Option& option : command.options) {
         if (arg == std::string("--") + option.name ||
             (option.shortName != 0 && arg == std::string{'-', option.shortName})) {
             return &option;
@@ -57,9 +26,10 @@ const std::string& CommandLine::required(const std::string& name) const {
     return it->second;
 }
 
-CommandLine parseCommandLine(const std::vector<std::string>& args) {
+CommandLine parseCommandLine(const std::vector<const Command*>& commands,
+                             const std::vector<std::string>& args) {
     CommandLine line;
-    const CommandInfo* info = nullptr;
+    const Command* info = nullptr;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -68,9 +38,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         if (info == nullptr) {
-            for (const CommandInfo& candidate : commands()) {
-                if (arg == candidate.name) {
-                    info = &candidate;
+            for (const Command* candidate : commands) {
+                if (arg == candidate->name) {
+                    info = candidate;
                 }
             }
             if (info == nullptr) {
@@ -78,6 +48,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                                                : "unknown command '" + arg + "'");
             }
             line.command = arg;
+            line.entry = info;
             continue;
         }
         if (!optionsEnded && arg == "--") {
@@ -99,7 +70,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             arg.resize(equals);
             hasValue = true;
         }
-        const OptionInfo* option = findOption(*info, arg);
+        const Option* option = findOption(*info, arg);
         if (option == nullptr) {
             throw UsageError(line.command + ": unknown option " + arg);
         }

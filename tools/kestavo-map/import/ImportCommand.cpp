@@ -1,4 +1,5 @@
-#include "cli/Commands.h"
+#include "cli/Command.h"
+#include "cli/CommonOptions.h"
 #include "cli/Errors.h"
 #include "cli/Numbers.h"
 #include "heightmap/GameWorld.h"
@@ -102,8 +103,6 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const ImportRequest& requ
     return grid;
 }
 
-} // namespace
-
 int runImport(const CommandLine& line) {
     const std::string& input = line.required("input");
     const std::string& output = line.required("output");
@@ -129,6 +128,46 @@ int runImport(const CommandLine& line) {
         std::fprintf(stderr, "kestavo-map: %s\n", note.c_str());
     }
     return 0;
+}
+
+// What --help prints under the usage line.
+const char* const help = R"(
+      Turn a single-band raster that GDAL reads (GeoTIFF, SRTM .hgt, Esri ASCII
+      grid, grayscale PNG...) into a height map.
+      A georeferenced raster comes at true scale, one unit a metre: a 61.44 km
+      square around its middle, projected around that centre so nothing is
+      squashed. Voids are filled from around them; beyond the raster's edge
+      the map is at sea level (0). The heights are shifted so the centre sits at
+      150, like a generated map's, and the shift is reported.
+        --centre LAT,LON     centre on this point instead (degrees)
+        --centre-xy X,Y      centre on this point in the raster's coordinates
+        --vertical-scale S   multiply the heights by S (above 0, up to 100)
+        --keep-heights       do not shift the heights
+      A picture without coordinates (grayscale, 1 to 16 bits, alpha ignored) is
+      resampled bilinearly to N x N, stretched to square if it is not.
+        --min H, --max H     heights of black and of white (-500, 2500)
+)";
+
+} // namespace
+
+const Command& importCommand() {
+    static const Command command{
+        "import",                                 // name
+        "-i RASTER -o FILE [--size N] [options]", // synopsis
+        help,                                     // help
+        {{"input", 'i'},
+         {"output", 'o'},
+         {"size", 0},
+         {"min", 0},
+         {"max", 0},
+         {"centre", 0},
+         {"centre-xy", 0},
+         {"vertical-scale", 0},
+         {"keep-heights", 0, true}}, // options: long name, short name, flag
+        0,                           // plain arguments
+        runImport,                   // run
+    };
+    return command;
 }
 
 } // namespace kestavo::map
