@@ -28,7 +28,7 @@ int runGenerate(const CommandLine& line) {
 }
 
 // What --help prints under the usage line.
-const char* const help = R"(
+const char* const generateHelp = R"(
       Make a landscape. Same seed and size give the same file on any machine.
       Defaults: --seed 1, --size 4097 (2 to 8193). The terrain is laid out 15
       units a sample around the centre whatever N is, so a smaller map holds
@@ -41,7 +41,7 @@ const Command& generateCommand() {
     static const Command command{
         "generate",                                  // name
         "-o FILE [--seed S] [--size N]",             // synopsis
-        help,                                        // help
+        generateHelp,                                // help
         {{"output", 'o'}, {"seed", 0}, {"size", 0}}, // options: long name, short name, flag
         0,                                           // plain arguments
         runGenerate,                                 // run

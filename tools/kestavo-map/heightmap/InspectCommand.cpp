@@ -19,7 +19,7 @@ int runInspect(const CommandLine& line) {
 }
 
 // What --help prints under the usage line.
-const char* const help = R"(
+const char* const inspectHelp = R"(
       Print the size, height range, centre height and bad samples of any file.
       Exits with 1 when the file is not a usable height map.
 )";
@@ -28,12 +28,12 @@ const char* const help = R"(
 
 const Command& inspectCommand() {
     static const Command command{
-        "inspect",  // name
-        "FILE",     // synopsis
-        help,       // help
-        {},         // options: long name, short name, flag
-        1,          // plain arguments
-        runInspect, // run
+        "inspect",   // name
+        "FILE",      // synopsis
+        inspectHelp, // help
+        {},          // options: long name, short name, flag
+        1,           // plain arguments
+        runInspect,  // run
     };
     return command;
 }

@@ -131,7 +131,7 @@ int runImport(const CommandLine& line) {
 }
 
 // What --help prints under the usage line.
-const char* const help = R"(
+const char* const importHelp = R"(
       Turn a single-band raster that GDAL reads (GeoTIFF, SRTM .hgt, Esri ASCII
       grid, grayscale PNG...) into a height map.
       A georeferenced raster comes at true scale, one unit a metre: a 61.44 km
@@ -154,7 +154,7 @@ const Command& importCommand() {
     static const Command command{
         "import",                                 // name
         "-i RASTER -o FILE [--size N] [options]", // synopsis
-        help,                                     // help
+        importHelp,                               // help
         {{"input", 'i'},
          {"output", 'o'},
          {"size", 0},

@@ -21,7 +21,7 @@ int runPreview(const CommandLine& line) {
 }
 
 // What --help prints under the usage line.
-const char* const help = R"(
+const char* const previewHelp = R"(
       Draw a shaded-relief picture of a height map, W pixels square
       (default 512, 2 to 8192). North (row 0) is at the top.
 )";
@@ -32,7 +32,7 @@ const Command& previewCommand() {
     static const Command command{
         "preview",                                       // name
         "-i FILE -o PNG [--width W]",                    // synopsis
-        help,                                            // help
+        previewHelp,                                     // help
         {{"input", 'i'}, {"output", 'o'}, {"width", 0}}, // options: long name, short name, flag
         0,                                               // plain arguments
         runPreview,                                      // run
