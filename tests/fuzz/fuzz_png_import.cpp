@@ -1,10 +1,10 @@
 // libFuzzer target: arbitrary bytes into the picture import path, through GDAL's PNG driver
 // from memory. Built by scripts/test.sh's fuzz stage (tests/fuzz/CMakeLists.txt); run it with
 // tests/fuzz/corpus/png as the seed corpus.
-#include "Errors.h"
-#include "GrayPicture.h"
-#include "PictureImport.h"
-#include "RasterFile.h"
+#include "cli/Errors.h"
+#include "import/GrayPicture.h"
+#include "import/PictureImport.h"
+#include "import/RasterFile.h"
 
 #include <cpl_vsi.h>
 

@@ -1,4 +1,4 @@
-#include "Generator.h"
+#include "generate/Generator.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "HeightFile.h"
-#include "Errors.h"
-#include "Generator.h"
+#include "heightmap/HeightFile.h"
 #include "TestSupport.h"
+#include "cli/Errors.h"
+#include "generate/Generator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "PictureImport.h"
-#include "Errors.h"
-#include "GrayPicture.h"
-#include "RasterFile.h"
+#include "import/PictureImport.h"
 #include "TestSupport.h"
+#include "cli/Errors.h"
+#include "import/GrayPicture.h"
+#include "import/RasterFile.h"
 
 #include <gtest/gtest.h>
 

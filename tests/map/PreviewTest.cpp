@@ -1,4 +1,4 @@
-#include "Preview.h"
+#include "preview/Preview.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,13 @@
+#include "cli/CommonOptions.h"
+
+#include "cli/Numbers.h"
+#include "generate/Generator.h"
+
+namespace kestavo::map {
+
+int mapSizeOption(const CommandLine& line) {
+    return line.has("size") ? parseIntInRange("--size", line.required("size"), 2, maxMapSize)
+                            : defaultMapSize;
+}
+
+} // namespace kestavo::map

@@ -1,0 +1,70 @@
+#include "cli/Numbers.h"
+
+#include "cli/Errors.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kestavo::map {
+namespace {
+
+template <typename T> bool parseWhole(const std::string& text, T& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto result = std::from_chars(begin, end, value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+} // namespace
+
+int parseIntInRange(const std::string& option, const std::string& text, int lo, int hi) {
+    long long value = 0;
+    if (!parseWhole(text, value) || value < lo || value > hi) {
+        throw UsageError(option + " must be a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", not '" + text + "'");
+    }
+    return static_cast<int>(value);
+}
+
+std::uint64_t parseSeed(const std::string& option, const std::string& text) {
+    std::uint64_t value = 0;
+    if (!parseWhole(text, value)) {
+        throw UsageError(option + " must be a whole number from 0 to 18446744073709551615, not '" +
+                         text + "'");
+    }
+    return value;
+}
+
+double parseFiniteNumber(const std::string& option, const std::string& text, double limit) {
+    double value = 0.0;
+    if (!parseWhole(text, value) || !std::isfinite(value) || std::fabs(value) > limit) {
+        throw UsageError(option + " must be a number between -" + std::to_string(long(limit)) +
+                         " and " + std::to_string(long(limit)) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+double parsePositiveNumber(const std::string& option, const std::string& text, double limit) {
+    double value = 0.0;
+    if (!parseWhole(text, value) || !(value > 0.0 && value <= limit)) {
+        throw UsageError(option + " must be a number above 0 and at most " +
+                         std::to_string(long(limit)) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+std::pair<double, double> parseNumberPair(const std::string& option, const std::string& text,
+                                          const std::string& form) {
+    const auto comma = text.find(',');
+    double first = 0.0;
+    double second = 0.0;
+    if (comma == std::string::npos || !parseWhole(text.substr(0, comma), first) ||
+        !parseWhole(text.substr(comma + 1), second) || !std::isfinite(first) ||
+        !std::isfinite(second)) {
+        throw UsageError(option + " must be " + form + ", two numbers and a comma, not '" + text +
+                         "'");
+    }
+    return {first, second};
+}
+
+} // namespace kestavo::map

@@ -1,0 +1,85 @@
+#include "generate/Generator.h"
+
+#include "generate/Landscape.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kestavo::map {
+
+HeightGrid generateLandscape(const GeneratorOptions& options, const ProgressFn& progress) {
+    if (options.size < 2) {
+        throw std::invalid_argument("map size must be at least 2");
+    }
+    const Landscape landscape(options.seed);
+    HeightGrid grid;
+    grid.size = options.size;
+    const auto n = static_cast<std::size_t>(options.size);
+    grid.heights.resize(n * n);
+
+    const double half = 0.5 * static_cast<double>(options.size - 1);
+    std::vector<double> xs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = (static_cast<double>(i) - half) * terrainSpacing;
+    }
+
+    // Rows are handed out one at a time so both cores stay busy to the end; every sample
+    // depends only on its position, so who computes it does not matter.
+    std::atomic<int> nextRow{0};
+    std::atomic<int> rowsDone{0};
+    auto work = [&](bool reports) {
+        int lastPercent = -1;
+        Landscape::Scratch scratch = landscape.makeScratch();
+        for (int row = nextRow++; row < options.size; row = nextRow++) {
+            const double z = xs[static_cast<std::size_t>(row)];
+            float* out = grid.heights.data() + static_cast<std::size_t>(row) * n;
+            for (std::size_t col = 0; col < n; ++col) {
+                out[col] = static_cast<float>(landscape.height(xs[col], z, scratch));
+            }
+            const int done = ++rowsDone;
+            if (reports && progress) {
+                const int percent = static_cast<int>(100LL * done / options.size);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    progress(done / static_cast<double>(options.size));
+                }
+            }
+        }
+    };
+
+    unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    threads = std::clamp(threads, 1u, static_cast<unsigned>(options.size));
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work, false);
+        } catch (const std::system_error&) {
+            break; // fewer helpers only means slower; the rows are shared out all the same
+        }
+    }
+    // Join the helpers even if this thread's share fails, then pass the failure on.
+    std::exception_ptr failure;
+    try {
+        work(true);
+    } catch (...) {
+        failure = std::current_exception();
+        nextRow = options.size;
+    }
+    for (std::thread& t : helpers) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (progress) {
+        progress(1.0);
+    }
+    return grid;
+}
+
+} // namespace kestavo::map

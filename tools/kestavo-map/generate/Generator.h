@@ -1,0 +1,30 @@
+#pragma once
+
+#include "heightmap/HeightGrid.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace kestavo::map {
+
+// World units between neighbouring samples of generated terrain, whatever the map size: the
+// game's spacing for the default size. The game stretches a smaller map, so its hills come
+// out wider (a larger one, narrower).
+constexpr double terrainSpacing = 15.0;
+constexpr int defaultMapSize = 4097;
+constexpr std::uint64_t defaultSeed = 1;
+
+struct GeneratorOptions {
+    std::uint64_t seed = defaultSeed;
+    int size = defaultMapSize;
+    unsigned threads = 0; // 0: one per hardware thread
+};
+
+// Called on the calling thread with the finished fraction, 0 to 1.
+using ProgressFn = std::function<void(double)>;
+
+// Samples the landscape terrainSpacing apart, centred on the world origin, so a smaller odd
+// size is exactly the middle of a larger map. The result does not depend on the thread count.
+HeightGrid generateLandscape(const GeneratorOptions& options, const ProgressFn& progress = {});
+
+} // namespace kestavo::map

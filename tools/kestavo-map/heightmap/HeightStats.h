@@ -1,0 +1,33 @@
+#pragma once
+
+#include "heightmap/HeightFile.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kestavo::map {
+
+struct HeightStats {
+    HeightFileLayout layout;
+    std::uint64_t finiteCount = 0;
+    std::uint64_t nanCount = 0;
+    std::uint64_t infiniteCount = 0;
+    // Over the finite samples only; meaningful when finiteCount > 0.
+    double min = 0.0;
+    double max = 0.0;
+    double mean = 0.0;
+    // Height under the world origin: the middle sample, or the mean of the middle four for
+    // even N. NaN when N is 0 or a middle sample is not finite.
+    double centre = 0.0;
+
+    bool usable() const {
+        return layout.size >= 2 && layout.trailingBytes == 0 && nanCount == 0 && infiniteCount == 0;
+    }
+};
+
+// Streams the file once; any file at all can be measured, whatever its length or content.
+HeightStats measureHeightFile(const std::string& path);
+
+std::string formatReport(const std::string& path, const HeightStats& stats);
+
+} // namespace kestavo::map

@@ -1,0 +1,120 @@
+#include "heightmap/SafeFile.h"
+
+#include "cli/Errors.h"
+#include "heightmap/InterruptCleanup.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestavo::map {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+mode_t defaultFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+SafeFile::SafeFile(const std::string& target) : targetPath(target) {
+    if (target.empty()) {
+        throw MapError("the output file name is empty");
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw MapError("cannot write " + target + ": it is a folder");
+    }
+    tempPath = target + ".tmp-XXXXXX";
+    fd = createRegisteredTempFile(tempPath);
+    if (fd < 0) {
+        const int error = errno;
+        throw MapError("cannot create " + target + ": " + std::strerror(error));
+    }
+    // mkstemp makes the file private; give it the permissions a plain new file would get.
+    ::fchmod(fd, defaultFileMode());
+}
+
+SafeFile::~SafeFile() {
+    discard();
+}
+
+void SafeFile::discard() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (!tempPath.empty()) {
+        ::unlink(tempPath.c_str());
+        unregisterTempFile();
+        tempPath.clear();
+    }
+}
+
+void SafeFile::fail(const std::string& what) {
+    const std::string reason = std::strerror(errno);
+    discard();
+    throw MapError("cannot write " + targetPath + ": " + what + reason);
+}
+
+void SafeFile::write(const void* data, std::size_t size) {
+    if (fd < 0) {
+        throw MapError("cannot write " + targetPath + ": the file is already closed");
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("");
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+}
+
+void SafeFile::commit() {
+    if (fd < 0) {
+        throw MapError("cannot write " + targetPath + ": the file is already closed");
+    }
+    if (::fsync(fd) != 0) {
+        fail("");
+    }
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0) {
+        fail("");
+    }
+    if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+        fail("cannot replace it: ");
+    }
+    unregisterTempFile();
+    tempPath.clear();
+    // Make the rename itself durable; the data is already in place if this fails.
+    const int folder = ::open(folderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void writeFileSafely(const std::string& target, const std::vector<unsigned char>& bytes) {
+    SafeFile file(target);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+}
+
+} // namespace kestavo::map

@@ -1,0 +1,68 @@
+#include "import/RasterFile.h"
+
+#include "cli/Errors.h"
+#include "heightmap/InputFile.h"
+
+#include <cpl_error.h>
+
+#include <vector>
+
+namespace kestavo::map {
+namespace {
+
+std::string describeBands(const std::vector<GDALColorInterp>& colours, bool alpha) {
+    if (colours.size() == 3 && colours[0] == GCI_RedBand && colours[1] == GCI_GreenBand &&
+        colours[2] == GCI_BlueBand) {
+        return std::string(" is a colour picture (") + (alpha ? "RGBA" : "RGB") +
+               "); save the height map in grayscale";
+    }
+    return " has " + std::to_string(colours.size()) +
+           " bands; import takes a raster with a single band of heights";
+}
+
+} // namespace
+
+RasterFile::RasterFile(const std::string& path, const char* const* drivers) : sourcePath(path) {
+    startGdal();
+    // GDAL would wait on a FIFO and treat some folders as rasters; plain files only, except for
+    // GDAL's own virtual paths (/vsizip/...).
+    if (path.rfind("/vsi", 0) != 0) {
+        InputFile check(path);
+    }
+    CPLErrorReset();
+    openedDataset.reset(
+        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+    if (!openedDataset) {
+        const std::string reason = lastGdalError();
+        if (reason.empty()) {
+            throw MapError(path + " is not a raster GDAL can read (unknown or unsupported format)");
+        }
+        throw MapError("cannot read " + path + ": " + reason);
+    }
+    std::vector<GDALColorInterp> colours;
+    bool alpha = false;
+    for (int i = 1; i <= GDALGetRasterCount(openedDataset.get()); ++i) {
+        GDALRasterBandH band = GDALGetRasterBand(openedDataset.get(), i);
+        const GDALColorInterp colour = GDALGetRasterColorInterpretation(band);
+        if (colour == GCI_AlphaBand) {
+            alpha = true;
+            continue;
+        }
+        colours.push_back(colour);
+        heightBand = band;
+    }
+    if (colours.empty()) {
+        throw MapError(path + " holds no band of heights");
+    }
+    if (colours.size() > 1) {
+        throw MapError(path + describeBands(colours, alpha));
+    }
+    if (colours[0] == GCI_PaletteIndex) {
+        throw MapError(path + " is a palette picture; save the height map in grayscale");
+    }
+    hasPlacement = GDALGetSpatialRef(openedDataset.get()) != nullptr &&
+                   GDALGetGeoTransform(openedDataset.get(), toMap.data()) == CE_None &&
+                   GDALInvGeoTransform(toMap.data(), toPixel.data()) != 0;
+}
+
+} // namespace kestavo::map

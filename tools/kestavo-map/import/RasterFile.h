@@ -1,0 +1,38 @@
+#pragma once
+
+#include "import/Gdal.h"
+
+#include <array>
+#include <string>
+
+namespace kestavo::map {
+
+// A raster file opened with GDAL, reduced to the one band that holds heights: a gray band,
+// with any alpha band ignored. Several other bands, colour and palettes are refused.
+class RasterFile {
+public:
+    // `drivers` limits which GDAL drivers may open it (a null-terminated list), or null for all.
+    explicit RasterFile(const std::string& path, const char* const* drivers = nullptr);
+
+    const std::string& path() const { return sourcePath; }
+    GDALDatasetH dataset() const { return openedDataset.get(); }
+    GDALRasterBandH band() const { return heightBand; }
+    int width() const { return GDALGetRasterXSize(openedDataset.get()); }
+    int height() const { return GDALGetRasterYSize(openedDataset.get()); }
+    // A pixel-to-map transform and a coordinate system: true scale is known.
+    bool georeferenced() const { return hasPlacement; }
+    // GDAL's affine transforms from (column, row) to the raster's coordinates and back; only
+    // meaningful when georeferenced.
+    const std::array<double, 6>& pixelToMap() const { return toMap; }
+    const std::array<double, 6>& mapToPixel() const { return toPixel; }
+
+private:
+    std::string sourcePath;
+    GdalDataset openedDataset;
+    GDALRasterBandH heightBand = nullptr;
+    bool hasPlacement = false;
+    std::array<double, 6> toMap{};
+    std::array<double, 6> toPixel{};
+};
+
+} // namespace kestavo::map

@@ -1,5 +1,0 @@
-#include "Cli.h"
-
-int main(int argc, char** argv) {
-    return kestavo::map::runCli(argc, argv);
-}
