@@ -1,3 +1,4 @@
+#include "ImportSupport.h"
 #include "SyntheticDem.h"
 #include "TestSupport.h"
 
@@ -12,9 +13,6 @@
 using namespace maptest;
 
 namespace {
-
-constexpr double landscapeWidth = 61440.0;
-constexpr double dropHeight = 1000.0;
 
 // A raster written for a test, and what the test knows about it.
 struct MadeRaster {
@@ -81,54 +79,6 @@ MadeRaster makeAsciiGrid(const TempDir& dir) {
     made.path = dir.path("dem.asc");
     writeAsciiGrid(made.path, made.grid, values, nodata);
     return made;
-}
-
-struct ImportedMap {
-    int size = 0;
-    std::vector<float> heights;
-    std::string err;
-
-    double at(int row, int col) const {
-        return heights[static_cast<std::size_t>(row) * size + col];
-    }
-    double spacing() const { return landscapeWidth / (size - 1); }
-    // Ground position of a sample, metres east and north of the map centre.
-    double east(int col) const { return (col - (size - 1) / 2.0) * spacing(); }
-    double north(int row) const { return ((size - 1) / 2.0 - row) * spacing(); }
-};
-
-ImportedMap runImport(const TempDir& dir, const std::string& input, int size,
-                      const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {
-        "import", "-i", input, "-o", dir.path("out.raw"), "--size", std::to_string(size)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<std::string> expectedFiles = dir.list();
-    if (std::find(expectedFiles.begin(), expectedFiles.end(), "out.raw") == expectedFiles.end()) {
-        expectedFiles.push_back("out.raw");
-        std::sort(expectedFiles.begin(), expectedFiles.end());
-    }
-    const RunResult run = runTool(args);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    // Reading leaves nothing behind (no .aux.xml beside the raster, no temporary files).
-    EXPECT_EQ(dir.list(), expectedFiles);
-    ImportedMap map;
-    map.size = size;
-    map.heights = decodeFloatsLE(readBytes(dir.path("out.raw")));
-    map.err = run.err;
-    EXPECT_EQ(map.heights.size(), static_cast<std::size_t>(size) * size);
-    return map;
-}
-
-// The shift the tool reports, from "heights shifted by +123.45 so ...".
-double reportedShift(const std::string& err) {
-    const auto at = err.find("heights shifted by ");
-    EXPECT_NE(at, std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    double shift = NAN;
-    if (at != std::string::npos) {
-        std::sscanf(err.c_str() + at, "heights shifted by %lf", &shift);
-    }
-    return shift;
 }
 
 double centreOf(const ImportedMap& map) {
@@ -296,13 +246,18 @@ TEST(GeoImport, ChosenCentreMovesTheMapAndBeyondTheRasterIsSeaLevel) {
     const auto latLon = latLonOf(raster.grid.srs, x, y);
     const GroundFrame mapFrame(raster.grid.srs, latLon[0], latLon[1]);
 
-    const ImportedMap byXy = runImport(
-        dir, raster.path, 129, {"--centre-xy", std::to_string(x) + "," + std::to_string(y)});
+    const ImportedMap byXy =
+        runImport(dir, raster.path, 129,
+                  {"--centre-xy", std::to_string(x) + "," + std::to_string(y), "--beyond", "sea"});
     char latLonText[64];
     std::snprintf(latLonText, sizeof latLonText, "%.9f,%.9f", latLon[0], latLon[1]);
-    const ImportedMap byLatLon = runImport(dir, raster.path, 129, {"--centre", latLonText});
+    const ImportedMap byLatLon =
+        runImport(dir, raster.path, 129, {"--centre", latLonText, "--beyond=sea"});
 
     const double shift = reportedShift(byXy.err);
+    // A third beyond the raster, a little more in its voids.
+    EXPECT_NEAR(reportedCoverage(byXy.err), 66.0, 2.0) << byXy.err;
+    EXPECT_NE(byXy.err.find("beyond the data is sea level"), std::string::npos) << byXy.err;
     EXPECT_NEAR(centreOf(byXy), 150.0, 0.01);
     EXPECT_GT(expectLandscape(byXy, raster, mapFrame, 1.0, shift), 100);
     // The eastern third is flat sea level (0 before the shift).
@@ -340,12 +295,15 @@ TEST(GeoImport, VerticalScaleAndKeptHeights) {
             EXPECT_NEAR(shift, 150.0 - ground * c.scale, 1.0);
             EXPECT_NEAR(centreOf(map), 150.0, 0.01);
         }
+        // The voids are filled, and the tool says so.
+        EXPECT_NEAR(reportedCoverage(map.err), 99.5, 0.4) << map.err;
+        const std::string notes = withoutCoverage(map.err);
         if (c.warned) {
-            EXPECT_EQ(map.err.rfind("kestavo-map: warning: the map centre is at 1200", 0), 0u)
+            EXPECT_EQ(notes.rfind("kestavo-map: warning: the map centre is at 1200", 0), 0u)
                 << map.err;
-            EXPECT_EQ(std::count(map.err.begin(), map.err.end(), '\n'), 1) << map.err;
+            EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1) << map.err;
         } else if (c.kept) {
-            EXPECT_EQ(map.err, "");
+            EXPECT_EQ(notes, "");
         }
         EXPECT_EQ(expectLandscape(map, raster, *raster.frame, c.scale, shift), 0);
     }

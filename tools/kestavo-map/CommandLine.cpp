@@ -7,8 +7,9 @@ namespace {
 
 struct OptionInfo {
     const char* name;
-    char shortName;    // 0 when there is none
-    bool flag = false; // takes no value
+    char shortName;          // 0 when there is none
+    bool flag = false;       // takes no value
+    bool repeatable = false; // may be given several times
 };
 
 struct CommandInfo {
@@ -21,7 +22,7 @@ const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table = {
         {"generate", {{"output", 'o'}, {"seed", 0}, {"size", 0}}, 0},
         {"import",
-         {{"input", 'i'},
+         {{"input", 'i', false, true},
           {"output", 'o'},
           {"size", 0},
           {"min", 0},
@@ -29,7 +30,9 @@ const std::vector<CommandInfo>& commands() {
           {"centre", 0},
           {"centre-xy", 0},
           {"vertical-scale", 0},
-          {"keep-heights", 0, true}},
+          {"keep-heights", 0, true},
+          {"resampling", 0},
+          {"beyond", 0}},
          0},
         {"preview", {{"input", 'i'}, {"output", 'o'}, {"width", 0}}, 0},
         {"inspect", {}, 1},
@@ -55,6 +58,12 @@ const std::string& CommandLine::required(const std::string& name) const {
         throw UsageError(command + ": --" + name + " is required");
     }
     return it->second;
+}
+
+std::vector<std::string> CommandLine::requiredAll(const std::string& name) const {
+    required(name);
+    const auto it = repeated.find(name);
+    return it != repeated.end() ? it->second : std::vector<std::string>{options.at(name)};
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -113,7 +122,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             }
             value = args[++i];
         }
-        if (!line.options.emplace(option->name, value).second) {
+        if (option->repeatable) {
+            line.repeated[option->name].push_back(value);
+        }
+        if (!line.options.emplace(option->name, value).second && !option->repeatable) {
             throw UsageError(line.command + ": --" + option->name + " is given twice");
         }
     }

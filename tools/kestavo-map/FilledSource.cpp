@@ -81,7 +81,7 @@ std::array<double, 6> copyTransform(const RasterFile& raster, const SourceWindow
 
 } // namespace
 
-GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
+FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
     const SourceWindow window = findSourceWindow(raster, grid);
     std::vector<float> heights;
     std::vector<unsigned char> valid;
@@ -94,18 +94,26 @@ GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
 
     const int width = window.readWidth();
     const int height = window.readHeight();
-    GdalDataset source = createMemoryRaster(width, height, GDT_Float32);
-    GDALRasterBandH band = GDALGetRasterBand(source.get(), 1);
+    FilledSource source;
+    source.heights = createMemoryRaster(width, height, GDT_Float32);
+    GDALRasterBandH band = GDALGetRasterBand(source.heights.get(), 1);
     if (GDALRasterIO(band, GF_Write, 0, 0, width, height, heights.data(), width, height,
                      GDT_Float32, 0, 0) != CE_None) {
         throw MapError("cannot hold " + raster.path() + " in memory: " + lastGdalError());
     }
+    std::array<double, 6> transform = copyTransform(raster, window);
     if (voids > 0) {
         fillVoids(band, valid);
+        source.known = createMemoryRaster(width, height, GDT_Byte);
+        if (GDALRasterIO(GDALGetRasterBand(source.known.get(), 1), GF_Write, 0, 0, width, height,
+                         valid.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
+            throw MapError("cannot mark the voids: " + lastGdalError());
+        }
+        GDALSetGeoTransform(source.known.get(), transform.data());
+        GDALSetSpatialRef(source.known.get(), GDALGetSpatialRef(raster.dataset()));
     }
-    std::array<double, 6> transform = copyTransform(raster, window);
-    GDALSetGeoTransform(source.get(), transform.data());
-    GDALSetSpatialRef(source.get(), GDALGetSpatialRef(raster.dataset()));
+    GDALSetGeoTransform(source.heights.get(), transform.data());
+    GDALSetSpatialRef(source.heights.get(), GDALGetSpatialRef(raster.dataset()));
     return source;
 }
 

@@ -11,8 +11,11 @@ namespace kestavo::map {
 // with any alpha band ignored. Several other bands, colour and palettes are refused.
 class RasterFile {
 public:
-    // `drivers` limits which GDAL drivers may open it (a null-terminated list), or null for all.
+    // `drivers` limits which GDAL drivers may open it (a null-terminated list), or null for the
+    // input drivers.
     explicit RasterFile(const std::string& path, const char* const* drivers = nullptr);
+    // A raster the tool made (a mosaic of several inputs), named `name` in messages.
+    RasterFile(GdalDataset dataset, const std::string& name);
 
     const std::string& path() const { return sourcePath; }
     GDALDatasetH dataset() const { return openedDataset.get(); }
@@ -27,6 +30,8 @@ public:
     const std::array<double, 6>& mapToPixel() const { return toPixel; }
 
 private:
+    void findHeightBand();
+
     std::string sourcePath;
     GdalDataset openedDataset;
     GDALRasterBandH heightBand = nullptr;
