@@ -12,9 +12,8 @@
 #include <vector>
 
 namespace kestavo::map {
-namespace {
+namespace {} // namespace
 
-// Metres per unit of the raster's heights; unnamed or unknown units are taken as metres.
 double metresPerUnit(GDALRasterBandH band) {
     const std::string unit = GDALGetRasterUnitType(band);
     if (unit == "ft" || unit == "foot" || unit == "feet") {
@@ -25,6 +24,8 @@ double metresPerUnit(GDALRasterBandH band) {
     }
     return 1.0;
 }
+
+namespace {
 
 // Every step-th pixel of every step-th row, picked here rather than by GDAL's decimation so
 // that where each one lies is known exactly.

@@ -7,6 +7,9 @@ namespace kestavo::map {
 class RasterFile;
 struct LocalGrid;
 
+// Metres per unit of a band's heights; unnamed or unknown units are taken as metres.
+double metresPerUnit(GDALRasterBandH band);
+
 struct FilledSource {
     GdalDataset heights;
     GdalDataset known; // 255 where the raster has a height, 0 in voids; null when none

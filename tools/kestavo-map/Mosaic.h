@@ -8,9 +8,8 @@
 namespace kestavo::map {
 
 // Several georeferenced rasters (tiles) as one: GDAL's virtual mosaic, held in memory, each tile
-// where its coordinates put it, at the finest of their resolutions, in 32-bit floats with NaN
-// where no tile has data. The tiles must share a coordinate system and a height unit, and must
-// outlive the mosaic.
+// where its coordinates put it, at the finest of their resolutions, void where no tile has
+// data. The tiles must share a coordinate system and a height unit, and must outlive the mosaic.
 RasterFile buildMosaic(const std::vector<RasterFile>& tiles);
 
 } // namespace kestavo::map

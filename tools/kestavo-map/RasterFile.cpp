@@ -62,8 +62,9 @@ RasterFile::RasterFile(const std::string& path, const char* const* drivers) : so
     findHeightBand();
 }
 
-RasterFile::RasterFile(GdalDataset dataset, const std::string& name)
-    : sourcePath(name), openedDataset(std::move(dataset)) {
+RasterFile::RasterFile(GdalDataset dataset, const std::string& name,
+                       std::vector<GdalDataset> sources)
+    : sourcePath(name), heldSources(std::move(sources)), openedDataset(std::move(dataset)) {
     findHeightBand();
 }
 

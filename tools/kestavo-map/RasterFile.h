@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace kestavo::map {
 
@@ -14,8 +15,9 @@ public:
     // `drivers` limits which GDAL drivers may open it (a null-terminated list), or null for the
     // input drivers.
     explicit RasterFile(const std::string& path, const char* const* drivers = nullptr);
-    // A raster the tool made (a mosaic of several inputs), named `name` in messages.
-    RasterFile(GdalDataset dataset, const std::string& name);
+    // A raster the tool made (a mosaic of several inputs), named `name` in messages, and the
+    // rasters in memory it reads from.
+    RasterFile(GdalDataset dataset, const std::string& name, std::vector<GdalDataset> sources = {});
 
     const std::string& path() const { return sourcePath; }
     GDALDatasetH dataset() const { return openedDataset.get(); }
@@ -33,6 +35,7 @@ private:
     void findHeightBand();
 
     std::string sourcePath;
+    std::vector<GdalDataset> heldSources; // closed after the dataset that reads them
     GdalDataset openedDataset;
     GDALRasterBandH heightBand = nullptr;
     bool hasPlacement = false;
