@@ -24,18 +24,26 @@ usage:
       Defaults: --seed 1, --size 4097 (2 to 8193). The terrain is laid out 15
       units a sample around the centre whatever N is, so a smaller map holds
       the middle of the default one, which the game stretches to full size.
-  kestavo-map import -i RASTER -o FILE [--size N] [options]
-      Turn a single-band raster that GDAL reads (GeoTIFF, SRTM .hgt, Esri ASCII
-      grid, grayscale PNG...) into a height map.
+  kestavo-map import -i RASTER [-i RASTER...] -o FILE [--size N] [options]
+      Turn an elevation grid (GeoTIFF, SRTM .hgt, Esri ASCII grid, netCDF,
+      ERDAS .img) or a grayscale picture (PNG) into a height map. Local files
+      only: .vrt files, GDAL's /vsi paths and URLs are refused.
       A georeferenced raster comes at true scale, one unit a metre: a 61.44 km
       square around its middle, projected around that centre so nothing is
-      squashed. Voids are filled from around them; beyond the raster's edge
-      the map is at sea level (0). The heights are shifted so the centre sits at
-      150, like a generated map's, and the shift is reported.
+      squashed. Repeat -i for tiles: they are joined into one raster first
+      (same coordinate system and height unit). Voids are filled from around
+      them; how much of the map has data is reported when it is not all. The
+      heights are shifted so the centre sits at 150, like a generated map's,
+      and the shift is reported.
         --centre LAT,LON     centre on this point instead (degrees)
         --centre-xy X,Y      centre on this point in the raster's coordinates
         --vertical-scale S   multiply the heights by S (above 0, up to 100)
         --keep-heights       do not shift the heights
+        --resampling NAME    GDAL's method: nearest, bilinear, cubic (default),
+                             cubicspline, lanczos, average, mode, min, max,
+                             med, q1, q3, sum, rms
+        --beyond land|sea    beyond the data, continue the land (default) or
+                             put it at sea level (0)
       A picture without coordinates (grayscale, 1 to 16 bits, alpha ignored) is
       resampled bilinearly to N x N, stretched to square if it is not.
         --min H, --max H     heights of black and of white (-500, 2500)
