@@ -47,7 +47,7 @@ std::string writeCoarseRaster(const TempDir& dir, const std::string& name,
     for (std::size_t k = 0; k < x.size(); ++k) {
         values.push_back(static_cast<float>(surface(x[k], y[k])));
     }
-    const std::string path = dir.path(name);
+    std::string path = dir.path(name);
     writeGeoTiff(path, grid, values, GDT_Float32, nullptr);
     return path;
 }

@@ -168,6 +168,7 @@ int runImport(const CommandLine& line) {
         checkLocalInput(input);
     }
     std::vector<RasterFile> rasters;
+    rasters.reserve(inputs.size());
     for (const std::string& input : inputs) {
         rasters.emplace_back(input);
     }
