@@ -205,6 +205,9 @@ TEST(TileImport, SeveralInputsThatCannotBeTiledFailCleanly) {
         {{"-i", dir.path("a.tif"), "--resampling", "bicubic"}, 2, "--resampling must be one of"},
         {{"-i", dir.path("a.tif"), "--beyond", "cliff"}, 2, "--beyond must be land or sea"},
         {{"-i", dir.path("gray.png"), "--resampling", "cubic"}, 2, "--resampling needs a geo"},
+        // Only -i repeats.
+        {{"-i", dir.path("a.tif"), "--size", "65"}, 2, "--size is given twice"},
+        {{"-i", dir.path("a.tif"), "--beyond", "sea", "--beyond=land"}, 2, "--beyond is given"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"import", "-o", out, "--size", "33"};
