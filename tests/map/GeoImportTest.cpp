@@ -337,7 +337,10 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
          "does not cover the centre latitude 10.000000, longitude 10.000000"},
         {{"-i", latLon.path, "--centre-xy", "9.5,46"}, 1, "does not cover the centre X 9.500"},
         {{"-i", dir.path("empty.tif")}, 1, "empty.tif holds no heights"},
-        {{"-i", dir.path("huge.tif"), "--vertical-scale", "100"}, 1, "beyond the game's limit"},
+        // Kept: with the land continued over the whole map, the shift would bring it back.
+        {{"-i", dir.path("huge.tif"), "--vertical-scale", "100", "--keep-heights"},
+         1,
+         "beyond the game's limit"},
         {{"-i", dir.path("junk.tif")}, 1, "junk.tif"},
         {{"-i", dir.path("words.asc")}, 1, "words.asc is not a raster GDAL can read"},
         {{"-i", dir.path("bare.asc")}, 1, "bare.asc has no coordinate system"},

@@ -2,9 +2,9 @@
 
 #include "Errors.h"
 #include "LocalGrid.h"
+#include "MembraneFill.h"
 #include "RasterFile.h"
 #include "SourceWindow.h"
-#include "VoidFill.h"
 
 #include <cmath>
 #include <limits>
@@ -95,6 +95,9 @@ FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
 
     const int width = window.readWidth();
     const int height = window.readHeight();
+    if (voids > 0) {
+        fillMembrane(heights, width, height, valid);
+    }
     FilledSource source;
     source.heights = createMemoryRaster(width, height, GDT_Float32);
     GDALRasterBandH band = GDALGetRasterBand(source.heights.get(), 1);
@@ -104,7 +107,6 @@ FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
     }
     std::array<double, 6> transform = copyTransform(raster, window);
     if (voids > 0) {
-        fillVoids(band, valid);
         source.known = createMemoryRaster(width, height, GDT_Byte);
         if (GDALRasterIO(GDALGetRasterBand(source.known.get(), 1), GF_Write, 0, 0, width, height,
                          valid.data(), width, height, GDT_Byte, 0, 0) != CE_None) {

@@ -2,8 +2,10 @@
 
 #include "Errors.h"
 #include "FilledSource.h"
+#include "MembraneFill.h"
 #include "RasterFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -88,10 +90,19 @@ GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre,
     }
     result.covered = static_cast<double>(covered) / static_cast<double>(onData.size());
 
-    for (std::size_t i = 0; i < known.size(); ++i) {
-        if (known[i] == 0) {
-            result.heights.heights[i] = 0.0f;
+    if (std::find(known.begin(), known.end(), 0) == known.end()) {
+        return result;
+    }
+    if (options.seaBeyond) {
+        for (std::size_t i = 0; i < known.size(); ++i) {
+            if (known[i] == 0) {
+                result.heights.heights[i] = 0.0f;
+            }
         }
+    } else {
+        // The same membrane as in the voids, now at the map's resolution: the land goes on from
+        // the data's edge with no cliff.
+        fillMembrane(result.heights.heights, size, size, known);
     }
     return result;
 }
