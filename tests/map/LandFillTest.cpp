@@ -53,6 +53,14 @@ TEST(LandFill, VoidsAndBeyondTheDataContinueTheLandWithoutSteps) {
     }
     const double nodata = -9999.0;
     writeGeoTiff(dir.path("dem.tif"), grid, values, GDT_Float32, &nodata);
+    float lowest = 1e9f;
+    float highest = -1e9f;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (!isVoid[k]) {
+            lowest = std::min(lowest, values[k]);
+            highest = std::max(highest, values[k]);
+        }
+    }
 
     const double centreX = middle[0] + 15000.0;
     const auto centre = latLonOf(grid.srs, centreX, middle[1]);
@@ -62,6 +70,17 @@ TEST(LandFill, VoidsAndBeyondTheDataContinueTheLandWithoutSteps) {
     const ImportedMap map =
         runImport(dir, dir.path("dem.tif"), 1025, {"--centre", centreText, "--keep-heights"});
     EXPECT_NEAR(reportedCoverage(map.err), 57.0, 3.0) << map.err;
+    // A membrane stays within the heights around it, on a full-size map too, where the warper
+    // works block by block.
+    for (const int size : {1025, 4097}) {
+        const ImportedMap whole = size == map.size
+                                      ? map
+                                      : runImport(dir, dir.path("dem.tif"), size,
+                                                  {"--centre", centreText, "--keep-heights"});
+        const auto [low, high] = std::minmax_element(whole.heights.begin(), whole.heights.end());
+        EXPECT_GE(*low, lowest - 1.0) << size;
+        EXPECT_LE(*high, highest + 1.0) << size;
+    }
 
     // Where every sample lies: on data, in the void, beyond the raster, or within two pixels
     // of a void or an edge (resampled from both).

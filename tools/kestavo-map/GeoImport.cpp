@@ -63,8 +63,13 @@ GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre,
     const FilledSource source = readFilledSource(raster, grid);
 
     GdalDataset map = makeMapRaster(grid, GDT_Float32);
-    GDALSetRasterNoDataValue(GDALGetRasterBand(map.get(), 1),
-                             std::numeric_limits<double>::quiet_NaN());
+    // The warper leaves blocks of the map that the source does not reach untouched, so NaN must
+    // be there before it starts.
+    GDALRasterBandH band = GDALGetRasterBand(map.get(), 1);
+    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    if (GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0.0) != CE_None) {
+        throw MapError("cannot prepare the map: " + lastGdalError());
+    }
     warp(source.heights.get(), map.get(), options.resampling, "INIT_DEST=NO_DATA", raster.path());
     GeoImport result;
     result.heights.size = size;
