@@ -41,7 +41,7 @@ usage:
         --keep-heights       do not shift the heights
         --resampling NAME    GDAL's method: nearest, bilinear, cubic (default),
                              cubicspline, lanczos, average, mode, min, max,
-                             med, q1, q3, sum, rms
+                             med, q1, q3
         --beyond land|sea    beyond the data, continue the land (default) or
                              put it at sea level (0)
       A picture without coordinates (grayscale, 1 to 16 bits, alpha ignored) is

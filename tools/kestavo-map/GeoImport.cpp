@@ -51,9 +51,10 @@ template <typename T> std::vector<T> readAll(GDALDatasetH map, int size, GDALDat
 } // namespace
 
 const std::vector<std::string>& resamplingMethods() {
-    static const std::vector<std::string> names = {
-        "nearest", "bilinear", "cubic", "cubicspline", "lanczos", "average", "mode",
-        "min",     "max",      "med",   "q1",          "q3",      "sum",     "rms"};
+    // GDAL's "sum" and "rms" are left out: they make no heights.
+    static const std::vector<std::string> names = {"nearest", "bilinear", "cubic", "cubicspline",
+                                                   "lanczos", "average",  "mode",  "min",
+                                                   "max",     "med",      "q1",    "q3"};
     return names;
 }
 

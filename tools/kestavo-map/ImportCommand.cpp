@@ -121,14 +121,15 @@ void refuseOptions(const CommandLine& line, std::initializer_list<const char*> n
     }
 }
 
+// `inputs` names the input, or is empty for several.
 std::string describeCoverage(const std::string& inputs, double covered, bool seaBeyond) {
     char text[200];
     // Floored, so that a map with any filled sample never claims 100%.
     std::snprintf(text, sizeof text, " %s %.1f%% of the map; %s",
-                  inputs == "the inputs" ? "cover" : "covers", std::floor(covered * 1000.0) / 10.0,
+                  inputs.empty() ? "cover" : "covers", std::floor(covered * 1000.0) / 10.0,
                   seaBeyond ? "voids are filled and beyond the data is sea level"
                             : "the rest is filled to continue the land");
-    return inputs + text;
+    return (inputs.empty() ? "the inputs" : inputs) + text;
 }
 
 // Heights at true scale, then scaled and shifted; `notes` gets what to tell the user.
@@ -179,9 +180,8 @@ int runImport(const CommandLine& line) {
         refuseOptions(line, {"min", "max"},
                       "is for pictures without coordinates; " + input +
                           " is georeferenced and keeps its heights (see --vertical-scale)");
-        grid = rasters.size() == 1
-                   ? importAtTrueScale(rasters.front(), input, request, notes)
-                   : importAtTrueScale(buildMosaic(rasters), "the inputs", request, notes);
+        grid = rasters.size() == 1 ? importAtTrueScale(rasters.front(), input, request, notes)
+                                   : importAtTrueScale(buildMosaic(rasters), "", request, notes);
     } else {
         if (rasters.size() > 1) {
             throw UsageError("import: several -i are for georeferenced tiles; " + input +
