@@ -1,3 +1,4 @@
+#include "ImportSupport.h"
 #include "SyntheticDem.h"
 #include "TestSupport.h"
 
@@ -12,9 +13,6 @@
 using namespace maptest;
 
 namespace {
-
-constexpr double landscapeWidth = 61440.0;
-constexpr double dropHeight = 1000.0;
 
 // A raster written for a test, and what the test knows about it.
 struct MadeRaster {
@@ -81,54 +79,6 @@ MadeRaster makeAsciiGrid(const TempDir& dir) {
     made.path = dir.path("dem.asc");
     writeAsciiGrid(made.path, made.grid, values, nodata);
     return made;
-}
-
-struct ImportedMap {
-    int size = 0;
-    std::vector<float> heights;
-    std::string err;
-
-    double at(int row, int col) const {
-        return heights[static_cast<std::size_t>(row) * size + col];
-    }
-    double spacing() const { return landscapeWidth / (size - 1); }
-    // Ground position of a sample, metres east and north of the map centre.
-    double east(int col) const { return (col - (size - 1) / 2.0) * spacing(); }
-    double north(int row) const { return ((size - 1) / 2.0 - row) * spacing(); }
-};
-
-ImportedMap runImport(const TempDir& dir, const std::string& input, int size,
-                      const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {
-        "import", "-i", input, "-o", dir.path("out.raw"), "--size", std::to_string(size)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<std::string> expectedFiles = dir.list();
-    if (std::find(expectedFiles.begin(), expectedFiles.end(), "out.raw") == expectedFiles.end()) {
-        expectedFiles.push_back("out.raw");
-        std::sort(expectedFiles.begin(), expectedFiles.end());
-    }
-    const RunResult run = runTool(args);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    // Reading leaves nothing behind (no .aux.xml beside the raster, no temporary files).
-    EXPECT_EQ(dir.list(), expectedFiles);
-    ImportedMap map;
-    map.size = size;
-    map.heights = decodeFloatsLE(readBytes(dir.path("out.raw")));
-    map.err = run.err;
-    EXPECT_EQ(map.heights.size(), static_cast<std::size_t>(size) * size);
-    return map;
-}
-
-// The shift the tool reports, from "heights shifted by +123.45 so ...".
-double reportedShift(const std::string& err) {
-    const auto at = err.find("heights shifted by ");
-    EXPECT_NE(at, std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    double shift = NAN;
-    if (at != std::string::npos) {
-        std::sscanf(err.c_str() + at, "heights shifted by %lf", &shift);
-    }
-    return shift;
 }
 
 double centreOf(const ImportedMap& map) {
@@ -296,13 +246,18 @@ TEST(GeoImport, ChosenCentreMovesTheMapAndBeyondTheRasterIsSeaLevel) {
     const auto latLon = latLonOf(raster.grid.srs, x, y);
     const GroundFrame mapFrame(raster.grid.srs, latLon[0], latLon[1]);
 
-    const ImportedMap byXy = runImport(
-        dir, raster.path, 129, {"--centre-xy", std::to_string(x) + "," + std::to_string(y)});
+    const ImportedMap byXy =
+        runImport(dir, raster.path, 129,
+                  {"--centre-xy", std::to_string(x) + "," + std::to_string(y), "--beyond", "sea"});
     char latLonText[64];
     std::snprintf(latLonText, sizeof latLonText, "%.9f,%.9f", latLon[0], latLon[1]);
-    const ImportedMap byLatLon = runImport(dir, raster.path, 129, {"--centre", latLonText});
+    const ImportedMap byLatLon =
+        runImport(dir, raster.path, 129, {"--centre", latLonText, "--beyond=sea"});
 
     const double shift = reportedShift(byXy.err);
+    // A third beyond the raster, a little more in its voids.
+    EXPECT_NEAR(reportedCoverage(byXy.err), 66.0, 2.0) << byXy.err;
+    EXPECT_NE(byXy.err.find("beyond the data is sea level"), std::string::npos) << byXy.err;
     EXPECT_NEAR(centreOf(byXy), 150.0, 0.01);
     EXPECT_GT(expectLandscape(byXy, raster, mapFrame, 1.0, shift), 100);
     // The eastern third is flat sea level (0 before the shift).
@@ -340,12 +295,15 @@ TEST(GeoImport, VerticalScaleAndKeptHeights) {
             EXPECT_NEAR(shift, 150.0 - ground * c.scale, 1.0);
             EXPECT_NEAR(centreOf(map), 150.0, 0.01);
         }
+        // The voids are filled, and the tool says so.
+        EXPECT_NEAR(reportedCoverage(map.err), 99.5, 0.4) << map.err;
+        const std::string notes = withoutCoverage(map.err);
         if (c.warned) {
-            EXPECT_EQ(map.err.rfind("kestavo-map: warning: the map centre is at 1200", 0), 0u)
+            EXPECT_EQ(notes.rfind("kestavo-map: warning: the map centre is at 1200", 0), 0u)
                 << map.err;
-            EXPECT_EQ(std::count(map.err.begin(), map.err.end(), '\n'), 1) << map.err;
+            EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1) << map.err;
         } else if (c.kept) {
-            EXPECT_EQ(map.err, "");
+            EXPECT_EQ(notes, "");
         }
         EXPECT_EQ(expectLandscape(map, raster, *raster.frame, c.scale, shift), 0);
     }
@@ -379,7 +337,10 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
          "does not cover the centre latitude 10.000000, longitude 10.000000"},
         {{"-i", latLon.path, "--centre-xy", "9.5,46"}, 1, "does not cover the centre X 9.500"},
         {{"-i", dir.path("empty.tif")}, 1, "empty.tif holds no heights"},
-        {{"-i", dir.path("huge.tif"), "--vertical-scale", "100"}, 1, "beyond the game's limit"},
+        // Kept: with the land continued over the whole map, the shift would bring it back.
+        {{"-i", dir.path("huge.tif"), "--vertical-scale", "100", "--keep-heights"},
+         1,
+         "beyond the game's limit"},
         {{"-i", dir.path("junk.tif")}, 1, "junk.tif"},
         {{"-i", dir.path("words.asc")}, 1, "words.asc is not a raster GDAL can read"},
         {{"-i", dir.path("bare.asc")}, 1, "bare.asc has no coordinate system"},
@@ -403,5 +364,47 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         expectOneErrorLine(run, c.mentions);
         EXPECT_EQ(dir.list(), made);
+    }
+}
+
+// The formats map makers bring hold the same heights and import the same: an SRTM tile
+// N46E007.hgt (3 arc-seconds, -32768 voids) against a GeoTIFF, an Esri ASCII grid, a netCDF
+// file (as GEBCO and ETOPO come) and an ERDAS Imagine file of the same grid with -9999 voids.
+TEST(GeoImport, EveryFormatImportsTheSame) {
+    TempDir dir;
+    const double step = 1.0 / 1200.0;
+    const RasterGrid grid{
+        1201, 1201, {7.0 - step / 2, step, 0, 47.0 + step / 2, 0, -step}, "EPSG:4326"};
+    const auto middle = grid.toMap(grid.width / 2.0, grid.height / 2.0);
+    const auto latLon = latLonOf(grid.srs, middle[0], middle[1]);
+    const GroundFrame frame(grid.srs, latLon[0], latLon[1]);
+    std::vector<float> values = sampleLandscape(TestLandscape{}, grid, frame);
+    for (float& v : values) {
+        v = std::round(v); // as 16 bits hold them
+    }
+    punchVoids(values, grid, NAN);
+    writeHgt(dir.path("N46E007.hgt"), values);
+    std::vector<float> marked = values;
+    std::replace_if(
+        marked.begin(), marked.end(), [](float v) { return std::isnan(v); }, -9999.0f);
+    const double nodata = -9999.0;
+    writeGeoTiff(dir.path("dem.tif"), grid, marked, GDT_Float32, &nodata);
+    writeAsciiGrid(dir.path("dem.asc"), grid, marked, nodata);
+    writeWithDriver("netCDF", dir.path("dem.nc"), grid, marked, GDT_Float32, &nodata);
+    writeWithDriver("HFA", dir.path("dem.img"), grid, marked, GDT_Float32, &nodata);
+
+    const ImportedMap reference = runImport(dir, dir.path("N46E007.hgt"), 257);
+    EXPECT_NEAR(reportedShift(reference.err), 150.0 - TestLandscape{}.height(0, 0), 1.0);
+    for (const char* name : {"dem.tif", "dem.asc", "dem.nc", "dem.img"}) {
+        SCOPED_TRACE(name);
+        const ImportedMap map = runImport(dir, dir.path(name), 257);
+        EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
+        EXPECT_EQ(reportedCoverage(map.err), reportedCoverage(reference.err));
+        double largest = 0.0;
+        for (std::size_t i = 0; i < map.heights.size(); ++i) {
+            largest = std::max(
+                largest, static_cast<double>(std::fabs(map.heights[i] - reference.heights[i])));
+        }
+        EXPECT_LT(largest, 0.01);
     }
 }

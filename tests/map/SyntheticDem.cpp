@@ -180,6 +180,20 @@ void writeGeoTiff(const std::string& path, const RasterGrid& grid, const std::ve
     GDALClose(dataset);
 }
 
+void writeWithDriver(const char* driver, const std::string& path, const RasterGrid& grid,
+                     const std::vector<float>& values, GDALDataType type, const double* nodata) {
+    // Some drivers only copy; build the raster in memory first.
+    GDALDatasetH memory = createOnDriver("MEM", "", grid, type, 1);
+    fill(memory, grid, values, nodata);
+    GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), memory, FALSE,
+                                       nullptr, nullptr, nullptr);
+    GDALClose(memory);
+    if (copy == nullptr) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    GDALClose(copy);
+}
+
 void writeAsciiGrid(const std::string& path, const RasterGrid& grid,
                     const std::vector<float>& values, double nodata) {
     // The ASCII grid driver only copies; build the raster in memory first.
@@ -196,8 +210,8 @@ void writeAsciiGrid(const std::string& path, const RasterGrid& grid,
 }
 
 void writeHgt(const std::string& path, const std::vector<float>& values) {
-    if (values.size() != std::size_t{3601} * 3601) {
-        throw std::runtime_error("an SRTM tile has 3601 x 3601 samples");
+    if (values.size() != std::size_t{3601} * 3601 && values.size() != std::size_t{1201} * 1201) {
+        throw std::runtime_error("an SRTM tile has 3601 x 3601 or 1201 x 1201 samples");
     }
     std::vector<char> bytes(values.size() * 2);
     for (std::size_t i = 0; i < values.size(); ++i) {

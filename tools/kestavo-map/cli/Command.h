@@ -9,9 +9,10 @@ namespace kestavo::map {
 
 // One option of a command.
 struct Option {
-    const char* name;  // given as --name
-    char shortName;    // given as -x; 0 when there is none
-    bool flag = false; // takes no value
+    const char* name;        // given as --name
+    char shortName;          // given as -x; 0 when there is none
+    bool flag = false;       // takes no value
+    bool repeatable = false; // may be given several times
 };
 
 // Everything about one command: what the parser accepts, what --help says and what runs.

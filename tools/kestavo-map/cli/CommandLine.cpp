@@ -26,6 +26,12 @@ const std::string& CommandLine::required(const std::string& name) const {
     return it->second;
 }
 
+std::vector<std::string> CommandLine::requiredAll(const std::string& name) const {
+    required(name);
+    const auto it = repeated.find(name);
+    return it != repeated.end() ? it->second : std::vector<std::string>{options.at(name)};
+}
+
 CommandLine parseCommandLine(const std::vector<const Command*>& commands,
                              const std::vector<std::string>& args) {
     CommandLine line;
@@ -84,7 +90,10 @@ CommandLine parseCommandLine(const std::vector<const Command*>& commands,
             }
             value = args[++i];
         }
-        if (!line.options.emplace(option->name, value).second) {
+        if (option->repeatable) {
+            line.repeated[option->name].push_back(value);
+        }
+        if (!line.options.emplace(option->name, value).second && !option->repeatable) {
             throw UsageError(line.command + ": --" + option->name + " is given twice");
         }
     }

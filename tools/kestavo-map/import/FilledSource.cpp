@@ -2,9 +2,9 @@
 
 #include "cli/Errors.h"
 #include "import/LocalGrid.h"
+#include "import/MembraneFill.h"
 #include "import/RasterFile.h"
 #include "import/SourceWindow.h"
-#include "import/VoidFill.h"
 
 #include <cmath>
 #include <limits>
@@ -12,9 +12,8 @@
 #include <vector>
 
 namespace kestavo::map {
-namespace {
+namespace {} // namespace
 
-// Metres per unit of the raster's heights; unnamed or unknown units are taken as metres.
 double metresPerUnit(GDALRasterBandH band) {
     const std::string unit = GDALGetRasterUnitType(band);
     if (unit == "ft" || unit == "foot" || unit == "feet") {
@@ -25,6 +24,8 @@ double metresPerUnit(GDALRasterBandH band) {
     }
     return 1.0;
 }
+
+namespace {
 
 // Every step-th pixel of every step-th row, picked here rather than by GDAL's decimation so
 // that where each one lies is known exactly.
@@ -81,7 +82,7 @@ std::array<double, 6> copyTransform(const RasterFile& raster, const SourceWindow
 
 } // namespace
 
-GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
+FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
     const SourceWindow window = findSourceWindow(raster, grid);
     std::vector<float> heights;
     std::vector<unsigned char> valid;
@@ -94,18 +95,28 @@ GdalDataset readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
 
     const int width = window.readWidth();
     const int height = window.readHeight();
-    GdalDataset source = createMemoryRaster(width, height, GDT_Float32);
-    GDALRasterBandH band = GDALGetRasterBand(source.get(), 1);
+    if (voids > 0) {
+        fillMembrane(heights, width, height, valid);
+    }
+    FilledSource source;
+    source.heights = createMemoryRaster(width, height, GDT_Float32);
+    GDALRasterBandH band = GDALGetRasterBand(source.heights.get(), 1);
     if (GDALRasterIO(band, GF_Write, 0, 0, width, height, heights.data(), width, height,
                      GDT_Float32, 0, 0) != CE_None) {
         throw MapError("cannot hold " + raster.path() + " in memory: " + lastGdalError());
     }
-    if (voids > 0) {
-        fillVoids(band, valid);
-    }
     std::array<double, 6> transform = copyTransform(raster, window);
-    GDALSetGeoTransform(source.get(), transform.data());
-    GDALSetSpatialRef(source.get(), GDALGetSpatialRef(raster.dataset()));
+    if (voids > 0) {
+        source.known = createMemoryRaster(width, height, GDT_Byte);
+        if (GDALRasterIO(GDALGetRasterBand(source.known.get(), 1), GF_Write, 0, 0, width, height,
+                         valid.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
+            throw MapError("cannot mark the voids: " + lastGdalError());
+        }
+        GDALSetGeoTransform(source.known.get(), transform.data());
+        GDALSetSpatialRef(source.known.get(), GDALGetSpatialRef(raster.dataset()));
+    }
+    GDALSetGeoTransform(source.heights.get(), transform.data());
+    GDALSetSpatialRef(source.heights.get(), GDALGetSpatialRef(raster.dataset()));
     return source;
 }
 

@@ -3,17 +3,42 @@
 #include "cli/Errors.h"
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 
 #include <algorithm>
 #include <mutex>
 
 namespace kestavo::map {
 
+// Elevation grids, then the plain picture formats a height map may be drawn in; each holds its
+// samples in the file itself.
+const char* const inputDrivers[] = {"GTiff", "SRTMHGT", "AAIGrid", "netCDF", "HFA",
+                                    "PNG",   "JPEG",    "BMP",     "PNM",    nullptr};
+
+namespace {
+
+// A mosaic of several inputs is a VRT held in memory, and copies and results are MEM rasters;
+// neither may open a file named by an input (VRT is not among the input drivers).
+bool kept(const char* name) {
+    return CSLFindString(const_cast<char**>(inputDrivers), name) >= 0 ||
+           std::string(name) == "MEM" || std::string(name) == "VRT";
+}
+
+} // namespace
+
 void startGdal() {
     static std::once_flag once;
     std::call_once(once, [] {
         CPLSetErrorHandler(CPLQuietErrorHandler);
         GDALAllRegister();
+        for (int i = GDALGetDriverCount() - 1; i >= 0; --i) {
+            GDALDriverH driver = GDALGetDriver(i);
+            if (!kept(GDALGetDriverShortName(driver))) {
+                GDALDeregisterDriver(driver);
+                GDALDestroyDriver(driver);
+            }
+        }
+        OSRSetPROJEnableNetwork(FALSE);
     });
 }
 

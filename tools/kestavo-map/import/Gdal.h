@@ -27,8 +27,15 @@ using SpatialReference =
 using Transformation =
     std::unique_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>, TransformationDestroyer>;
 
+// The drivers inputs are opened with (null-terminated): formats that hold a grid of heights or a
+// gray picture in a file. None of them fetches data or reads other files by a name the file
+// gives, as VRT, WMS and the like would.
+extern const char* const inputDrivers[];
+
 // Registers the drivers once and keeps GDAL's own messages off stderr: the tool reports every
-// failure itself, in one line.
+// failure itself, in one line. Only the input drivers stay registered, with MEM and VRT for the
+// tool's own in-memory rasters, and PROJ may not fetch grids: nothing the tool does goes out to
+// the network.
 void startGdal();
 
 // GDAL's last error message on this thread, on one line; empty when there was none.

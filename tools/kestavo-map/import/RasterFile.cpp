@@ -4,7 +4,9 @@
 #include "heightmap/InputFile.h"
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 
+#include <utility>
 #include <vector>
 
 namespace kestavo::map {
@@ -20,15 +22,33 @@ std::string describeBands(const std::vector<GDALColorInterp>& colours, bool alph
            " bands; import takes a raster with a single band of heights";
 }
 
+// A file that one of the kept but not allowed drivers knows (a VRT) gets its own message.
+void refuseOtherKinds(const std::string& path, const char* const* drivers) {
+    GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr);
+    if (driver == nullptr) {
+        return;
+    }
+    const char* name = GDALGetDriverShortName(driver);
+    if (CSLFindString(const_cast<char**>(drivers), name) < 0) {
+        throw MapError(path + " is a " + GDALGetDriverLongName(driver) +
+                       " file, which may name other files or network addresses; import reads "
+                       "only rasters that hold their heights themselves");
+    }
+}
+
 } // namespace
 
 RasterFile::RasterFile(const std::string& path, const char* const* drivers) : sourcePath(path) {
     startGdal();
+    if (drivers == nullptr) {
+        drivers = inputDrivers;
+    }
     // GDAL would wait on a FIFO and treat some folders as rasters; plain files only, except for
-    // GDAL's own virtual paths (/vsizip/...).
-    if (path.rfind("/vsi", 0) != 0) {
+    // GDAL's in-memory files (/vsimem/).
+    if (path.rfind("/vsimem/", 0) != 0) {
         InputFile check(path);
     }
+    refuseOtherKinds(path, drivers);
     CPLErrorReset();
     openedDataset.reset(
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
@@ -39,6 +59,17 @@ RasterFile::RasterFile(const std::string& path, const char* const* drivers) : so
         }
         throw MapError("cannot read " + path + ": " + reason);
     }
+    findHeightBand();
+}
+
+RasterFile::RasterFile(GdalDataset dataset, const std::string& name,
+                       std::vector<GdalDataset> sources)
+    : sourcePath(name), heldSources(std::move(sources)), openedDataset(std::move(dataset)) {
+    findHeightBand();
+}
+
+void RasterFile::findHeightBand() {
+    const std::string& path = sourcePath;
     std::vector<GDALColorInterp> colours;
     bool alpha = false;
     for (int i = 1; i <= GDALGetRasterCount(openedDataset.get()); ++i) {

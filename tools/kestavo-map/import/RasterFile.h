@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace kestavo::map {
 
@@ -11,8 +12,12 @@ namespace kestavo::map {
 // with any alpha band ignored. Several other bands, colour and palettes are refused.
 class RasterFile {
 public:
-    // `drivers` limits which GDAL drivers may open it (a null-terminated list), or null for all.
+    // `drivers` limits which GDAL drivers may open it (a null-terminated list), or null for the
+    // input drivers.
     explicit RasterFile(const std::string& path, const char* const* drivers = nullptr);
+    // A raster the tool made (a mosaic of several inputs), named `name` in messages, and the
+    // rasters in memory it reads from.
+    RasterFile(GdalDataset dataset, const std::string& name, std::vector<GdalDataset> sources = {});
 
     const std::string& path() const { return sourcePath; }
     GDALDatasetH dataset() const { return openedDataset.get(); }
@@ -27,7 +32,10 @@ public:
     const std::array<double, 6>& mapToPixel() const { return toPixel; }
 
 private:
+    void findHeightBand();
+
     std::string sourcePath;
+    std::vector<GdalDataset> heldSources; // closed after the dataset that reads them
     GdalDataset openedDataset;
     GDALRasterBandH heightBand = nullptr;
     bool hasPlacement = false;

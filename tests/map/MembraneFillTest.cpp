@@ -1,0 +1,187 @@
+#include "import/MembraneFill.h"
+#include "cli/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace kestavo::map;
+
+namespace {
+
+constexpr float unset = std::numeric_limits<float>::quiet_NaN();
+
+// Rolling hills and valleys 15 m apart, as an elevation model of a mountain region holds
+// them: long ranges with shorter ridges on their flanks.
+float hills(int x, int y) {
+    const double waves[][4] = {{21000, 400, 0.3, 0.0}, {9000, 160, 1.1, 1.0}, {4300, 70, 2.0, 2.0},
+                               {1900, 27, 2.7, 0.5},   {800, 8, 0.6, 4.0},    {420, 3, 1.9, 3.0}};
+    double h = 1500.0;
+    for (const auto& w : waves) {
+        const double k = 2.0 * M_PI / w[0];
+        h += w[1] * std::sin(k * 15.0 * (x * std::cos(w[2]) + y * std::sin(w[2])) + w[3]);
+    }
+    return static_cast<float>(h);
+}
+
+struct Grid {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+    std::vector<unsigned char> known;
+};
+
+// The surface where `isKnown` says so; NaN elsewhere, which the fill must not read.
+Grid cut(int width, int height, const std::function<float(int, int)>& surface,
+         const std::function<bool(int, int)>& isKnown) {
+    Grid g;
+    g.width = width;
+    g.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool k = isKnown(x, y);
+            g.known.push_back(k ? 1 : 0);
+            g.values.push_back(k ? surface(x, y) : unset);
+        }
+    }
+    return g;
+}
+
+// The largest step between neighbouring samples of which at least (`filled`) or both (not
+// `filled`) are known.
+float steepestStep(const Grid& g, bool filled) {
+    float steepest = 0.0f;
+    auto pair = [&](std::size_t a, std::size_t b) {
+        const bool bothKnown = g.known[a] != 0 && g.known[b] != 0;
+        if (bothKnown != filled) {
+            steepest = std::max(steepest, std::fabs(g.values[a] - g.values[b]));
+        }
+    };
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * g.width + x;
+            if (x + 1 < g.width) {
+                pair(i, i + 1);
+            }
+            if (y + 1 < g.height) {
+                pair(i, i + g.width);
+            }
+        }
+    }
+    return steepest;
+}
+
+void expectKnownKeptAndAllFinite(const Grid& before, const Grid& after) {
+    for (std::size_t i = 0; i < before.values.size(); ++i) {
+        if (before.known[i] != 0) {
+            ASSERT_EQ(std::memcmp(&before.values[i], &after.values[i], sizeof(float)), 0) << i;
+        } else {
+            ASSERT_TRUE(std::isfinite(after.values[i])) << i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(MembraneFill, BigHolesAndMissingSidesContinueTheLandWithoutCreases) {
+    // At 15 m per sample: a 16 x 10 km hole with no data beyond the east side; data only in
+    // the south-west corner; and a steady climb to the north known only in the west, which
+    // meets the window's edge where the fill does.
+    auto climb = [](int, int y) { return 4.5f * static_cast<float>(y); };
+    const struct {
+        const char* name;
+        int width, height;
+        std::function<float(int, int)> surface;
+        std::function<bool(int, int)> isKnown;
+    } cases[] = {
+        {"hole and east side", 1300, 800, hills,
+         [](int x, int y) {
+             const bool hole = x >= 30 && x < 1097 && y >= 60 && y < 727;
+             return !hole && x < 1150;
+         }},
+        {"south-west corner", 1300, 800, hills, [](int x, int y) { return x < 433 && y >= 533; }},
+        {"east of a climb", 500, 400, climb, [](int x, int) { return x < 250; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Grid before = cut(c.width, c.height, c.surface, c.isKnown);
+        Grid after = before;
+        fillMembrane(after.values, c.width, c.height, after.known);
+        expectKnownKeptAndAllFinite(before, after);
+        const float data = steepestStep(before, false);
+        const float filled = steepestStep(after, true);
+        EXPECT_GT(data, 3.0f);
+        EXPECT_LE(filled, 1.5f * data + 1.0f) << "the data's steepest step is " << data;
+        RecordProperty(std::string(c.name) + " step ratio", std::to_string(filled / data));
+    }
+}
+
+TEST(MembraneFill, APlaneRunsOnStraightThroughAnyHole) {
+    // A membrane fill is exact on a plane: a round hole with a notch and a few lone samples
+    // missing, on a grid whose sides are not powers of two.
+    const int width = 301;
+    const int height = 203;
+    auto plane = [](int x, int y) { return 3.0f * x - 2.0f * y + 100.0f; };
+    auto isKnown = [](int x, int y) {
+        const int dx = x - 150;
+        const int dy = y - 100;
+        const bool disc = dx * dx + dy * dy < 80 * 80;
+        const bool notch = x >= 140 && x < 160 && y < 100 && y > 5;
+        const bool lone = (x * 7 + y * 13) % 97 == 0;
+        return !(disc || notch || lone);
+    };
+    const Grid before = cut(width, height, plane, isKnown);
+    Grid after = before;
+    fillMembrane(after.values, width, height, after.known);
+    expectKnownKeptAndAllFinite(before, after);
+    float worst = 0.0f;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            worst = std::max(worst, std::fabs(after.values[y * width + x] - plane(x, y)));
+        }
+    }
+    EXPECT_LT(worst, 0.05f);
+}
+
+TEST(MembraneFill, OddShapesLinesAndSingleSamples) {
+    const struct {
+        const char* name;
+        int width, height;
+        std::vector<float> values; // NaN: unknown
+        std::vector<float> expected;
+    } cases[] = {
+        // Straight between known samples, level beyond them.
+        {"row", 6, 1, {unset, 2, unset, unset, 8, unset}, {2, 2, 4, 6, 8, 8}},
+        {"column", 1, 6, {unset, 2, unset, unset, 8, unset}, {2, 2, 4, 6, 8, 8}},
+        {"one known", 3, 2, {unset, unset, unset, unset, 5, unset}, {5, 5, 5, 5, 5, 5}},
+        {"all known", 2, 2, {1, -2, 1e30f, 4}, {1, -2, 1e30f, 4}},
+        {"single sample", 1, 1, {7}, {7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> values = c.values;
+        std::vector<unsigned char> known;
+        for (float v : values) {
+            known.push_back(std::isnan(v) ? 0 : 1);
+        }
+        fillMembrane(values, c.width, c.height, known);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_NEAR(values[i], c.expected[i], 1e-3f) << i;
+        }
+    }
+}
+
+TEST(MembraneFill, NothingKnownOrMismatchedSizesAreRefused) {
+    std::vector<float> values(6, unset);
+    const std::vector<unsigned char> none(6, 0);
+    EXPECT_THROW(fillMembrane(values, 3, 2, none), MapError);
+    const std::vector<unsigned char> some(6, 1);
+    EXPECT_THROW(fillMembrane(values, 2, 2, some), MapError);
+    EXPECT_THROW(fillMembrane(values, 0, 0, std::vector<unsigned char>()), MapError);
+}
