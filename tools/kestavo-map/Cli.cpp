@@ -48,7 +48,12 @@ usage:
   kestavo-map --help
 
 Options also take the form --name=value. Output files are replaced only once
-they are complete.
+they are complete. --parents (generate, import, preview) makes the missing
+folders of the output's path first, as mkdir -p does.
+
+Play your own landscape in the installed game, and go back to the default:
+  kestavo-map generate --seed 7 --parents -o ~/.local/share/kestavo/data/dat.raw
+  rm ~/.local/share/kestavo/data/dat.raw
 )";
 
 } // namespace

@@ -19,11 +19,12 @@ struct CommandInfo {
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> table = {
-        {"generate", {{"output", 'o'}, {"seed", 0}, {"size", 0}}, 0},
+        {"generate", {{"output", 'o'}, {"parents", 0, true}, {"seed", 0}, {"size", 0}}, 0},
         {"import",
          {{"input", 'i'},
           {"output", 'o'},
           {"size", 0},
+          {"parents", 0, true},
           {"min", 0},
           {"max", 0},
           {"centre", 0},
@@ -31,7 +32,7 @@ const std::vector<CommandInfo>& commands() {
           {"vertical-scale", 0},
           {"keep-heights", 0, true}},
          0},
-        {"preview", {{"input", 'i'}, {"output", 'o'}, {"width", 0}}, 0},
+        {"preview", {{"input", 'i'}, {"output", 'o'}, {"parents", 0, true}, {"width", 0}}, 0},
         {"inspect", {}, 1},
     };
     return table;

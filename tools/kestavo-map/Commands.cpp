@@ -18,6 +18,10 @@ int mapSizeOption(const CommandLine& line) {
                             : defaultMapSize;
 }
 
+MissingFolders outputFolders(const CommandLine& line) {
+    return line.has("parents") ? MissingFolders::make : MissingFolders::fail;
+}
+
 int runGenerate(const CommandLine& line) {
     GeneratorOptions options;
     options.size = mapSizeOption(line);
@@ -25,7 +29,7 @@ int runGenerate(const CommandLine& line) {
         options.seed = parseSeed("--seed", line.required("seed"));
     }
     // Open the output first: an unwritable folder should fail before the long part.
-    SafeFile file(line.required("output"));
+    SafeFile file(line.required("output"), outputFolders(line));
     HeightGrid grid;
     {
         Progress progress("generate");
@@ -42,7 +46,7 @@ int runPreview(const CommandLine& line) {
     const int width =
         line.has("width") ? parseIntInRange("--width", line.required("width"), 2, 8192) : 512;
     const HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
-    writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)));
+    writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)), outputFolders(line));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "SafeFile.h"
 
 namespace kestavo::map {
 
@@ -11,6 +12,8 @@ constexpr int maxPreviewSourceSize = 16385;
 
 // --size, or the default.
 int mapSizeOption(const CommandLine& line);
+// --parents: make the missing folders of the output's path.
+MissingFolders outputFolders(const CommandLine& line);
 
 // Each returns the exit status; errors are thrown as MapError / UsageError.
 int runGenerate(const CommandLine& line);

@@ -122,7 +122,7 @@ int runImport(const CommandLine& line) {
         grid = importGrayImage(readGrayPicture(raster), request.picture);
     }
     // Told only once the map is safely written, so a failure stays a single line.
-    SafeFile file(output);
+    SafeFile file(output, outputFolders(line));
     writeHeights(file, grid);
     file.commit();
     if (!note.empty()) {
