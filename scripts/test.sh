@@ -7,7 +7,7 @@
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 started=$SECONDS
-"$root/scripts/install-deps.sh" || exit 1
+"$root/scripts/install-deps.sh" test || exit 1
 timings=("install: $((SECONDS - started)) s")
 jobs="$(nproc)"
 fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-35}"
