@@ -19,7 +19,7 @@ int mapSizeOption(const CommandLine& line) {
 }
 
 MissingFolders outputFolders(const CommandLine& line) {
-    return line.has("parents") ? MissingFolders::make : MissingFolders::fail;
+    return line.has("parents") ? MissingFolders::Make : MissingFolders::Fail;
 }
 
 int runGenerate(const CommandLine& line) {

@@ -50,7 +50,7 @@ SafeFile::SafeFile(const std::string& target, MissingFolders folders) : targetPa
     if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw MapError("cannot write " + target + ": it is a folder");
     }
-    if (folders == MissingFolders::make) {
+    if (folders == MissingFolders::Make) {
         makeFolders(folderOf(target));
     }
     tempPath = target + ".tmp-XXXXXX";
@@ -58,7 +58,7 @@ SafeFile::SafeFile(const std::string& target, MissingFolders folders) : targetPa
     if (fd < 0) {
         const int error = errno;
         throw MapError("cannot create " + target + ": " + std::strerror(error) +
-                       (error == ENOENT && folders == MissingFolders::fail
+                       (error == ENOENT && folders == MissingFolders::Fail
                             ? " (--parents makes the missing folders)"
                             : ""));
     }

@@ -10,11 +10,11 @@ namespace kestavo::map {
 // goes to a temporary file beside the target, which replaces the target on commit(). Anything
 // short of a successful commit() removes the temporary file and leaves the target alone.
 // Whether the missing folders of the target's path are made first, as mkdir -p does.
-enum class MissingFolders { fail, make };
+enum class MissingFolders { Fail, Make };
 
 class SafeFile {
 public:
-    explicit SafeFile(const std::string& target, MissingFolders folders = MissingFolders::fail);
+    explicit SafeFile(const std::string& target, MissingFolders folders = MissingFolders::Fail);
     ~SafeFile();
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
@@ -32,6 +32,6 @@ private:
 };
 
 void writeFileSafely(const std::string& target, const std::vector<unsigned char>& bytes,
-                     MissingFolders folders = MissingFolders::fail);
+                     MissingFolders folders = MissingFolders::Fail);
 
 } // namespace kestavo::map
