@@ -254,8 +254,9 @@ echo "installed: $(wc -l <"$work/files") paths; data made in /var/games/kestavo/
 # Two ordinary players with home folders, as a desktop has them.
 for role in own other; do
     player="kestavo-$role-$$"
-    useradd --create-home --shell /bin/sh --user-group "$player" || fail "cannot add user $player"
+    # Listed first: the cleanup removes whatever a failing useradd may have left.
     players+=("$player")
+    useradd --create-home --shell /bin/sh --user-group "$player" || fail "cannot add user $player"
 done
 python3 "$here/installed_game.py" "$closeTool" "${players[@]}" &
 runner=$!
