@@ -95,6 +95,6 @@ installed.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${packagingDir}/debian/postinst;${packagingDir}/debian/postrm;${packagingDir}/debian/triggers")
+    "${packagingDir}/debian/postinst;${packagingDir}/debian/prerm;${packagingDir}/debian/postrm;${packagingDir}/debian/triggers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (Release, hardened as the package is), which also copies the
 # font into data/. Arguments, if any, name the targets to build (default: everything, benchmarks
-# included, so that they always compile); --configure-only stops after configuring.
+# included, so that they always compile); --configure-only stops after configuring; --play
+# first leaves the test suites and benchmarks out of the build, so that the play install's
+# packages are enough (the next build without it puts them back).
 # A unity build: each batch of sources is compiled as one, which halves a fresh build's time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+suites=(-DKESTAVO_TESTS=ON -DKESTAVO_BENCH=ON)
+if [ "${1:-}" = "--play" ]; then
+    suites=(-DKESTAVO_TESTS=OFF -DKESTAVO_BENCH=OFF)
+    shift
+fi
 mapfile -t flags < <("$root/scripts/release-flags.sh")
-cmake -S "$root" -B "$root/build" "${flags[@]}" -DCMAKE_UNITY_BUILD=ON -DKESTAVO_BENCH=ON \
-    >/dev/null
+cmake -S "$root" -B "$root/build" "${flags[@]}" -DCMAKE_UNITY_BUILD=ON "${suites[@]}" >/dev/null
 if [ "${1:-}" = "--configure-only" ]; then
     exit 0
 fi

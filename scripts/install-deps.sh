@@ -1,20 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the game, its tools and its tests need; only the missing ones.
+# Installs the Debian packages that a task needs; only the missing ones.
+# Usage: install-deps.sh [PROFILE...]   (default: test, which is everything)
+#   play     build and play the game and the map tool
+#   demo     play, and the headless demo (scripts/demo.py: Xvfb, xdotool, ImageMagick)
+#   package  play, and build the Debian package (scripts/package.sh)
+#   test     everything the test command runs: style, the suites, fuzzing, the package test
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config clang-format clang-tidy
-    libsfml-dev libglew-dev libglm-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev libgdal-dev
-    libgtest-dev
-    fonts-dejavu-core
-    xvfb xauth xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng
-    libgl1-mesa-dri python3
-    clang-14 libclang-rt-14-dev
-    dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream man-db
+play=(
+    build-essential cmake pkg-config
+    libsfml-dev libglew-dev libglm-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev
+    libgdal-dev
+    fonts-dejavu-core libgl1-mesa-dri
+)
+demo=(python3 xvfb xdotool x11-utils imagemagick)
+package=(dpkg-dev file librsvg2-bin)
+test=(
+    "${demo[@]}" "${package[@]}"
+    clang-format clang-tidy clang-14 libclang-rt-14-dev libgtest-dev
+    tesseract-ocr tesseract-ocr-eng
+    lintian desktop-file-utils appstream man-db
 )
 
+packages=()
+[ $# -gt 0 ] || set -- test
+for profile in "$@"; do
+    case "$profile" in
+        play) packages+=("${play[@]}") ;;
+        demo) packages+=("${play[@]}" "${demo[@]}") ;;
+        package) packages+=("${play[@]}" "${package[@]}") ;;
+        test) packages+=("${play[@]}" "${test[@]}") ;;
+        *)
+            echo "install-deps.sh: unknown profile '$profile' (play, demo, package or test)" >&2
+            exit 2
+            ;;
+    esac
+done
+
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     if [ "$status" != "install ok installed" ]; then
         missing+=("$package")

@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
-"$root/scripts/install-deps.sh" >&2
+"$root/scripts/install-deps.sh" package >&2
 
 mapfile -t flags < <("$root/scripts/release-flags.sh")
 if [ -f "$build/CMakeCache.txt" ]; then

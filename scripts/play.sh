@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, prepares data/ and starts the game.
+# Installs what is missing (what playing needs; with "demo", what the demo needs too), builds,
+# prepares data/ and starts the game.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" kestavo kestavo-map game_data
+if [ "${1:-}" = "demo" ]; then
+    "$root/scripts/install-deps.sh" demo
+else
+    "$root/scripts/install-deps.sh" play
+fi
+"$root/scripts/build.sh" --play kestavo kestavo-map game_data
 
 if [ ! -f "$root/data/dat.raw" ]; then
     echo "Generating the landscape into data/dat.raw ..." >&2

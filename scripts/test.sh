@@ -43,7 +43,7 @@ chosen_list=" ${chosen[*]} "
 wanted() { [[ "$chosen_list" == *" $1 "* ]]; }
 
 started=$SECONDS
-"$root/scripts/install-deps.sh" || exit 1
+"$root/scripts/install-deps.sh" test || exit 1
 timings=("install: $((SECONDS - started)) s")
 jobs="$(nproc)"
 fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-35}"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -116,6 +117,75 @@ TEST(Cli, FailedWritesLeaveTheExistingFileAlone) {
     ASSERT_EQ(runTool({"generate", "-o", out, "--size", "9"}).exitCode, 0);
     EXPECT_EQ(readBytes(out).size(), 4u * 9 * 9);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"dat.raw", "folder", "rgb.png", "tiny.raw"}));
+}
+
+TEST(Cli, ParentsMakesTheMissingFoldersOfTheOutput) {
+    TempDir dir;
+    writeBytes(dir.path("gray.png"), makePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 80, 160, 255}));
+    writeBytes(dir.path("map.raw"), encodeFloatsLE(std::vector<float>(81, 5.0f)));
+    const std::string deep = dir.path("new/my data/kestavo/data");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } made[] = {
+        {"generate",
+         {"generate", "--size", "9", "--parents", "-o", deep + "/dat.raw"},
+         deep + "/dat.raw"},
+        {"folders already there",
+         {"generate", "--size", "9", "--parents", "-o", deep + "/b.raw"},
+         deep + "/b.raw"},
+        {"import",
+         {"import", "-i", dir.path("gray.png"), "--size", "9", "--parents", "-o",
+          dir.path("imported/x.raw")},
+         dir.path("imported/x.raw")},
+        {"preview",
+         {"preview", "-i", dir.path("map.raw"), "--width", "8", "--parents", "-o",
+          dir.path("looks/x.png")},
+         dir.path("looks/x.png")},
+    };
+    for (const auto& c : made) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("kestavo-map:"), std::string::npos) << run.err;
+        EXPECT_TRUE(exists(c.output));
+    }
+    EXPECT_EQ(readBytes(deep + "/dat.raw").size(), 4u * 81);
+    // As mkdir -p makes them: the umask decides the mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.path("new/my data").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string mentions;
+    } refused[] = {
+        {"without --parents",
+         {"generate", "--size", "9", "-o", dir.path("missing/x.raw")},
+         1,
+         "(--parents makes the missing folders)"},
+        {"a file in the way",
+         {"generate", "--size", "9", "--parents", "-o", dir.path("gray.png/sub/x.raw")},
+         1,
+         "cannot make the folder " + dir.path("gray.png/sub") + ": Not a directory"},
+        {"a value",
+         {"generate", "--parents=yes", "-o", dir.path("missing/x.raw")},
+         2,
+         "--parents takes no value"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        expectOneErrorLine(run, c.mentions);
+    }
+    EXPECT_EQ(dir.list(),
+              (std::vector<std::string>{"gray.png", "imported", "looks", "map.raw", "new"}));
 }
 
 TEST(Cli, InspectReportsOnAnyFile) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian, desktop-file-validate and appstreamcli,
-# installs it with apt, plays the installed game under Xvfb, purges it and checks that nothing
-# of it is left on disk. Needs root on Debian, and refuses to start while kestavo is installed.
+# installs it with apt, plays the installed game under Xvfb as root and as two throwaway players
+# (one with a landscape of their own), purges it and checks that nothing of it is left on disk
+# and that the players' home folders are untouched. Needs root on Debian, and refuses to start
+# while kestavo is installed. The players are removed on any exit.
 # Any exit after the install starts, Ctrl-C and SIGTERM included, purges the package; apt and
 # dpkg run with those signals ignored, so an interrupt never cuts an install or purge in half.
 set -uo pipefail
@@ -10,6 +12,7 @@ root="$(cd "$here/../.." && pwd)"
 build="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
 work=""
 runner=""
+players=()
 aptPid=""
 aptLog=/dev/null
 aptOptions=(-y -qq --no-install-recommends -o DPkg::Lock::Timeout=300)
@@ -64,6 +67,10 @@ cleanup() {
         echo "package test: purging kestavo ($state)" >&2
         aptGet purge kestavo || uninterruptible dpkg --purge --force-remove-reinstreq kestavo
     fi
+    local player
+    for player in "${players[@]}"; do
+        userdel --remove "$player" 2>/dev/null || echo "package test: cannot remove user $player" >&2
+    done
     [ -n "$work" ] && rm -rf "$work"
     exit "$status"
 }
@@ -154,24 +161,25 @@ checkInstalled() {
             status=1
         }
     done
-    # The game's file system refuses symbolic links: both data files must be real files.
-    local data=/var/games/kestavo/data
-    [ "$(ls -A "$data")" = "$(printf 'dat.raw\nfon.ttf')" ] || {
+    # The game's file system refuses symbolic links: both data files must be real files. The
+    # font lies beside the game, which finds it there from any working folder.
+    local data=/var/games/kestavo/data font=/usr/lib/games/kestavo/fon.ttf
+    [ "$(ls -A "$data")" = "dat.raw" ] || {
         echo "$data holds: $(ls -A "$data" | tr '\n' ' ')" >&2
         status=1
     }
-    [ -f "$data/fon.ttf" ] && [ ! -L "$data/fon.ttf" ] &&
-        cmp -s "$data/fon.ttf" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || {
-        echo "$data/fon.ttf is not a copy of DejaVu Sans" >&2
+    [ -f "$font" ] && [ ! -L "$font" ] &&
+        cmp -s "$font" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || {
+        echo "$font is not a copy of DejaVu Sans" >&2
         status=1
     }
     # Every player must be able to read them, not only root.
     local modes
-    modes="$(stat -c '%a %U %n' /var/games/kestavo "$data" "$data/dat.raw" "$data/fon.ttf")"
+    modes="$(stat -c '%a %U %n' /var/games/kestavo "$data" "$data/dat.raw" "$font")"
     [ "$modes" = "755 root /var/games/kestavo
 755 root $data
 644 root $data/dat.raw
-644 root $data/fon.ttf" ] || {
+644 root $font" ] || {
         echo "the data's owners or modes are wrong:" >&2
         echo "$modes" >&2
         status=1
@@ -191,7 +199,7 @@ checkInstalled() {
 
 # When fonts-dejavu-core changes the font, the package's trigger refreshes the game's copy.
 checkFontTrigger() {
-    local copy=/var/games/kestavo/data/fon.ttf
+    local copy=/usr/lib/games/kestavo/fon.ttf
     echo "stale" >"$copy"
     dpkg-trigger --no-await /usr/share/fonts/truetype/dejavu &&
         uninterruptible dpkg --triggers-only kestavo >/dev/null || return 1
@@ -243,12 +251,33 @@ checkInstalled || fail "the installed package is incomplete"
 checkFontTrigger || fail "the font trigger failed"
 echo "installed: $(wc -l <"$work/files") paths; data made in /var/games/kestavo/data (${SECONDS} s)"
 
-python3 "$here/installed_game.py" "$closeTool" &
+# Two ordinary players with home folders, as a desktop has them.
+for role in own other; do
+    player="kestavo-$role-$$"
+    # Listed first: the cleanup removes whatever a failing useradd may have left.
+    players+=("$player")
+    useradd --create-home --shell /bin/sh --user-group "$player" || fail "cannot add user $player"
+done
+python3 "$here/installed_game.py" "$closeTool" "${players[@]}" &
 runner=$!
 wait "$runner" || fail "the installed game did not play as expected"
 runner=""
 echo "played (${SECONDS} s)"
 
+homes() {
+    local player
+    for player in "${players[@]}"; do
+        find "$(getent passwd "$player" | cut -d: -f6)" -printf '%p %y %s %m %U %T@ %l\n'
+    done | sort
+}
+homes >"$work/homes-before"
 aptGet purge kestavo || fail "apt-get purge failed"
 checkPurged || fail "the purge left something behind"
+homes >"$work/homes-after"
+cmp -s "$work/homes-before" "$work/homes-after" || {
+    diff "$work/homes-before" "$work/homes-after" >&2
+    fail "the purge changed the players' home folders"
+}
+grep -q "/kestavo/data/dat.raw f 67141636 " "$work/homes-after" ||
+    fail "the own landscape is missing from the player's home folder"
 echo "purged: nothing of kestavo is left (${SECONDS} s)"

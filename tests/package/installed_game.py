@@ -1,31 +1,51 @@
-"""Plays the installed game as a user starts it from the menu, under a private Xvfb.
+"""Plays the installed game as players start it from the menu, under a private Xvfb.
 
-Usage: installed_game.py CLOSE_TOOL [SCREENSHOT_FOLDER]
+Usage: installed_game.py CLOSE_TOOL OWN_PLAYER OTHER_PLAYER [SCREENSHOT_FOLDER]
 
-Runs the Exec line of the installed desktop entry with only a desktop session's PATH, HOME
-and DISPLAY, from a folder without data/, and checks the window, the fade-in, the heads-up
-text and the ground with the installed landscape's relief, then closes the window the way a
-window manager does and expects exit status 0 with no complaint about the data. Everything
-it starts is stopped on any exit, SIGTERM included.
+Runs the Exec line of the installed desktop entry with only a desktop session's environment:
+as root from a folder without data/, then as OWN_PLAYER, who first makes a landscape of their
+own with the installed kestavo-map --parents, then as OTHER_PLAYER. Each time it checks the
+window, the fade-in, the heads-up text and the ground with a landscape's relief, then closes the
+window the way a window manager does and expects exit status 0 with no complaint. The skyline
+seen from the start shows whose landscape is played: OWN_PLAYER's differs from the default,
+OTHER_PLAYER's is the default. Last, the folder the launcher picks for the ways XDG_DATA_HOME
+can be set. Everything it starts is stopped on any exit, SIGTERM included.
+
+The Xvfb has no authorization file: like a desktop's server with the session's cookie, it
+accepts the players' games, which are local clients.
 """
 
 import os
+import pwd
 import re
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import x_server  # noqa: E402  (the end-to-end tests' X server launcher)
+import harness  # noqa: E402  (the end-to-end tests' harness: the game on screen, input)
+import heads_up  # noqa: E402
+import screen  # noqa: E402
+from game_process import GameProcess  # noqa: E402
+from x_server import XServer  # noqa: E402
 
 DESKTOP_ENTRY = "/usr/share/applications/io.github.kestavo.Kestavo.desktop"
+GAME = "/usr/lib/games/kestavo/kestavo"
+DEFAULT_FOLDER = "/var/games/kestavo"
 # /etc/profile's PATH for users: the menu finds the launcher in /usr/games through it.
 USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
-WIDTH, HEIGHT = 1024, 600
+# The own landscape's data home: a space in the path, and folders that --parents makes.
+OWN_DATA_HOME = "my data"
+# Columns of the window whose skyline is compared.
+SKYLINE_STEP = 8
+# Mean skyline difference, in pixels, within which two views show the same landscape. Two runs
+# on one landscape, held at the start, agree exactly; the default and the own one differ by
+# about 77.
+SAME_LANDSCAPE = 3
+OTHER_LANDSCAPE = 30
 
 
 class Failure(Exception):
@@ -37,112 +57,40 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(condition, timeout, what, interval=1.0):
-    # Screenshots cost the game CPU time on a 2-core machine: look about once a second.
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(interval)
-    raise Failure(f"timed out after {timeout} s waiting for {what}")
+class Player:
+    """Root (name None) or an ordinary user, with a desktop session's environment."""
 
+    def __init__(self, name=None):
+        self.name = name
+        entry = pwd.getpwnam(name or "root")
+        self.uid, self.gid, self.home = entry.pw_uid, entry.pw_gid, entry.pw_dir
 
-class XServer(x_server.XServer):
-    """The tests' one X server launcher; X tools retry here, as connections fail now and then."""
+    def environment(self, display=None, changes=None):
+        env = {"PATH": USER_PATH, "HOME": self.home, "USER": self.name or "root",
+               "LOGNAME": self.name or "root"}
+        if display:
+            env["DISPLAY"] = display
+        for key, value in (changes or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
 
-    def run(self, command, check=False, timeout=60, attempts=1):
-        for _ in range(attempts):
-            result = super().run(command, check=False, timeout=timeout)
-            if result.returncode == 0:
-                break
-            time.sleep(0.2)
-        if check:
-            result.check_returncode()
+    def popen_options(self):
+        if self.name is None:
+            return {}
+        return {"user": self.uid, "group": self.gid, "extra_groups": []}
+
+    def shell(self, line, changes=None):
+        """Runs a shell line as the player, from their home, as they would type it."""
+        result = subprocess.run(["sh", "-c", line], cwd=self.home,
+                                env=self.environment(changes=changes), capture_output=True,
+                                timeout=300, **self.popen_options())
+        check(result.returncode == 0,
+              f"{self.name}: '{line}' failed with {result.returncode}: "
+              f"{result.stderr.decode(errors='replace').strip()}")
         return result
-
-
-def read_ppm(data):
-    match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-    check(match, "the screenshot is not an 8-bit PPM")
-    return int(match.group(1)), data[match.end():]
-
-
-class Window:
-    def __init__(self, server, window_id, origin, folder):
-        self.server = server
-        self.id = window_id
-        self.origin = origin
-        self.folder = folder
-
-    def screenshot(self):
-        """The window's RGB rows, as the X server shows them."""
-        shot = self.server.run(["import", "-window", "root", "-depth", "8", "ppm:-"], attempts=5)
-        check(shot.returncode == 0, f"import failed: {shot.stderr.decode().strip()}")
-        width, pixels = read_ppm(shot.stdout)
-        x, y = self.origin
-        return [pixels[((y + row) * width + x) * 3:((y + row) * width + x + WIDTH) * 3]
-                for row in range(HEIGHT)]
-
-    def heads_up_text(self):
-        """OCR of the window's top-left corner, where the heads-up lines are, upscaled and
-        thresholded for tesseract."""
-        rows = self.screenshot()
-        raw = os.path.join(self.folder, "ocr.ppm")
-        with open(raw, "wb") as out:
-            out.write(b"P6 %d %d 255\n" % (WIDTH, HEIGHT) + b"".join(rows))
-        prepared = os.path.join(self.folder, "ocr.png")
-        subprocess.run(["convert", raw, "-crop", "420x100+0+0", "+repage", "-colorspace", "gray",
-                        "-resize", "400%", "-threshold", "55%", "-bordercolor", "white",
-                        "-border", "20", prepared],
-                       check=True, capture_output=True, timeout=60)
-        result = subprocess.run(["tesseract", prepared, "-", "--psm", "6"],
-                                capture_output=True, timeout=60)
-        return result.stdout.decode()
-
-    def heads_up(self):
-        """The speed and the goal line once both read well, else None."""
-        text = self.heads_up_text()
-        speed = re.search(r"S\w*ee\w*:?\s*(-?[0-9]+(?:\.[0-9]+)?)", text)
-        goal = re.search(r"^.*850.*win.*$", text, re.M)
-        if not speed or not goal:
-            return None
-        return float(speed.group(1)), goal.group(0)
-
-
-def pixels(rows, x0, y0, x1, y1, step):
-    for y in range(y0, y1, step):
-        row = rows[y]
-        for x in range(x0, x1, step):
-            yield row[x * 3], row[x * 3 + 1], row[x * 3 + 2]
-
-
-def brightness(rows, x0, y0, x1, y1, step=4):
-    values = [sum(p) / 3 for p in pixels(rows, x0, y0, x1, y1, step)]
-    return sum(values) / len(values)
-
-
-def wireframe_pixels(rows):
-    """Blue line pixels in the lower half, where the ground is drawn."""
-    return sum(1 for r, g, b in pixels(rows, 0, 300, WIDTH, HEIGHT, 2) if b > 150 and r < 120)
-
-
-def skyline_spread(rows):
-    """How far the top of the wireframe moves up and down across the window, in pixels.
-
-    A flat ground (no height map) has a straight horizon; the default landscape's hills make
-    the skyline wander by tens of pixels."""
-    tops = []
-    for x in range(0, WIDTH, 8):
-        for y in range(120, HEIGHT):
-            r, _, b = rows[y][x * 3], rows[y][x * 3 + 1], rows[y][x * 3 + 2]
-            if b - r > 60:
-                tops.append(y)
-                break
-    if len(tops) < 10:
-        return 0
-    tops.sort()
-    return tops[len(tops) * 9 // 10] - tops[len(tops) // 10]
 
 
 def launcher_command():
@@ -155,90 +103,225 @@ def launcher_command():
     return command
 
 
-def find_window(server, game):
-    if game.poll() is not None:
-        raise Failure(f"the game exited early with {game.returncode}")
-    found = server.run(["xdotool", "search", "--name", "^Kestavo$"])
-    ids = found.stdout.split()
-    if not ids:
-        return None
-    info = server.run(["xwininfo", "-id", ids[0].decode()]).stdout.decode()
-    if "IsViewable" not in info:
-        return None
-    return ids[0].decode(), info
+class LaunchedProcess(GameProcess):
+    """The game as the menu starts it: the desktop entry's command, run by a player from
+    their home (root from a folder without data/), with the session's environment."""
+
+    def __init__(self, server, command, player, changes=None):
+        super().__init__(server, command[0])
+        self.command = command
+        self.player = player
+        self.changes = changes
+        if player.name is None:
+            self.cwd = os.path.join(self.folder, "menu")
+            os.makedirs(self.cwd)
+        else:
+            self.cwd = player.home
+
+    def start(self):
+        env = self.player.environment(self.server.display, self.changes)
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen(self.command, cwd=self.cwd, env=env, stdout=out,
+                                            stderr=err, **self.player.popen_options())
+        return self
 
 
-def play(server, close_tool, folder, shots):
-    command = launcher_command()
-    env = {"PATH": USER_PATH, "HOME": os.environ.get("HOME", "/root"), "DISPLAY": server.display}
-    stderr_path = os.path.join(folder, "stderr.txt")
-    stdout_path = os.path.join(folder, "stdout.txt")
-    with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-        game = subprocess.Popen(command, cwd=folder, env=env, stdout=out, stderr=err)
+class InstalledGame(harness.Game):
+    """The harness's game on screen, started through the launcher."""
+
+    def __init__(self, server, close_tool, process):
+        self.server = server
+        self.tools = harness.Tools(process.command[0], close_tool)
+        self.process = process
+        self.input = None
+
+    def read_heads_up(self):
+        """The speed and the goal line once both read well, else None."""
+        shot = self.screenshot()
+        speed = re.search(r"S\w*ee\w*:?\s*(-?[0-9]+(?:\.[0-9]+)?)",
+                          screen.read_text(shot, heads_up.speed_box()))
+        goal = screen.read_text(shot, heads_up.GOAL.box())
+        if not speed or not re.search(r"850.*win", goal):
+            return None
+        return float(speed.group(1)), goal
+
+    def view_from_start(self):
+        """The view from the start while R holds the ball there: the same for a landscape on
+        every run, whatever the ball did before. Two screenshots in a row must agree on the
+        skyline."""
+        shots = []
+
+        def steady():
+            self._alive()
+            shots.append(self.screenshot())
+            return len(shots) > 1 and skyline(shots[-2]) == skyline(shots[-1])
+        with self.input.held("r"):
+            self.wait_for(steady, 30, "a steady view from the start", interval=0.5)
+        return shots[-1]
+
+
+def skyline(image):
+    """The top of the wireframe in every SKYLINE_STEP-th column, None where there is none."""
+    tops = []
+    for x in range(0, image.width, SKYLINE_STEP):
+        tops.append(next((y for y in range(120, image.height)
+                          if image.pixel(x, y)[2] - image.pixel(x, y)[0] > 60), None))
+    return tops
+
+
+def skyline_spread(tops):
+    """How far the skyline moves up and down across the window, in pixels.
+
+    A flat ground (no height map) has a straight horizon; the default landscape's hills make
+    the skyline wander by tens of pixels."""
+    found = sorted(top for top in tops if top is not None)
+    if len(found) < 10:
+        return 0
+    return found[len(found) * 9 // 10] - found[len(found) // 10]
+
+
+def skyline_difference(a, b):
+    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
+    check(len(pairs) > len(a) // 2, "too few columns show the ground to compare skylines")
+    return sum(abs(x - y) for x, y in pairs) / len(pairs)
+
+
+def play(server, close_tool, player, shots, label, changes=None):
+    """Plays one game from the menu's command, with these changes to the session's environment;
+    returns the skyline of the view from the start."""
+    process = LaunchedProcess(server, launcher_command(), player, changes)
+    game = InstalledGame(server, close_tool, process)
     try:
-        window_id, info = wait_for(lambda: find_window(server, game), 60, "the window", 0.1)
-        check("Width: 1024" in info and "Height: 600" in info, f"window size: {info}")
-        origin = (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
-                  int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
-        window = Window(server, window_id, origin, folder)
-
+        game.start(60)
+        check(game.process.size == (1024, 600), f"window size: {game.process.size}")
         # The opening fade starts black and clears to the white sky.
-        first = brightness(window.screenshot(), 0, 0, WIDTH, HEIGHT, 8)
+        first = screen.brightness(game.screenshot().region((0, 0, 1024, 600), 8))
         check(first < 60, f"the first frame should be dark (fade-in), brightness {first:.0f}")
-        wait_for(lambda: brightness(window.screenshot(), 600, 10, 1000, 100) > 250, 120,
-                 "the fade-in to clear")
+        game.wait_until_playing(120)
 
-        # Heads-up text, read back: the font was found in the installed data.
-        speed, goal = wait_for(window.heads_up, 30, "the speed and goal lines to read well")
+        # Heads-up text, read back: the font beside the game was found.
+        speed, goal = game.wait_for(game.read_heads_up, 30,
+                                    "the speed and goal lines to read well", interval=1.0)
 
-        # The ground, with the relief of the installed height map.
-        rows = window.screenshot()
-        lines = wireframe_pixels(rows)
+        # The ground, blue at rest, with the relief of a height map.
+        view = game.view_from_start()
+        lines = harness.line_pixels(view, harness.GROUND)
         check(lines > 2000, f"the ground should be drawn: {lines} wireframe pixels")
-        spread = skyline_spread(rows)
+        balance = harness.colour_balance(view, harness.GROUND)
+        check(balance < 0, f"the wireframe at rest should be blue: red - blue = {balance:.0f}")
+        spread = skyline_spread(skyline(view))
         check(spread > 20, f"the ground looks flat: the skyline spreads over {spread} pixels")
         if shots:
-            with open(os.path.join(shots, "installed-game.ppm"), "wb") as out:
-                out.write(b"P6 %d %d 255\n" % (WIDTH, HEIGHT) + b"".join(rows))
+            view.save(os.path.join(shots, f"installed-game-{label}.ppm"))
 
         # A window manager's close button: fade out, exit 0.
-        closed = server.run([close_tool, window_id], attempts=5)
-        check(closed.returncode == 0, f"close request failed: {closed.stderr.decode()}")
-        status = game.wait(180)
-        with open(stderr_path) as err:
-            messages = err.read()
+        game.request_close()
+        status = game.wait_exit(180)
+        messages = game.stderr()
         check(status == 0, f"exit status {status}; stderr: {messages}")
         for name in ("fon.ttf", "dat.raw", "file system"):
             check(name not in messages, f"the game complained about {name}: {messages}")
-        with open(stdout_path) as out:
-            check(out.read() == "", "the game wrote to standard output")
-        print(f"installed game: speed {speed}, {goal!r}, {lines} wireframe pixels, skyline "
-              f"spread {spread} px, closed with exit 0")
+        check(game.own_lines() == [], f"the game complained: {messages}")
+        check(game.stdout() == "", "the game wrote to standard output")
+        print(f"installed game, {label}: speed {speed}, {goal!r}, {lines} wireframe pixels, "
+              f"skyline spread {spread} px, closed with exit 0")
+        return skyline(view)
     finally:
-        if game.poll() is None:
-            game.kill()
-            game.wait()
+        game.stop()
+
+
+def launch_folder(server, player, changes):
+    """The working folder the launcher gives the game, and what it said on standard error."""
+    process = LaunchedProcess(server, launcher_command(), player, changes)
+    process.start()
+    try:
+        deadline = time.monotonic() + 30
+        while True:
+            check(process.running(), f"the game exited early: {process.stderr()}")
+            try:
+                if os.readlink(f"/proc/{process.process.pid}/exe") == GAME:
+                    return os.readlink(f"/proc/{process.process.pid}/cwd"), process.stderr()
+            except OSError:
+                pass
+            check(time.monotonic() < deadline, "the launcher did not start the game")
+            time.sleep(0.02)
+    finally:
+        process.remove()
+
+
+def check_launch_folders(server, own, other):
+    """Every way of setting XDG_DATA_HOME: an unset, empty or relative one means
+    ~/.local/share; a landscape reached through a symbolic link is not played."""
+    own.shell("kestavo-map generate --size 9 --parents -o ~/.local/share/kestavo/data/dat.raw")
+    own.shell('mkdir -p linked/kestavo/data && '
+              'ln -s "$HOME/my data/kestavo/data/dat.raw" linked/kestavo/data/dat.raw')
+    local = os.path.join(own.home, ".local/share/kestavo")
+    cases = [
+        (own, "an absolute XDG_DATA_HOME with a space",
+         {"XDG_DATA_HOME": os.path.join(own.home, OWN_DATA_HOME)},
+         os.path.join(own.home, OWN_DATA_HOME, "kestavo")),
+        (own, "XDG_DATA_HOME unset", {}, local),
+        (own, "XDG_DATA_HOME empty", {"XDG_DATA_HOME": ""}, local),
+        # From the home, where the relative path would find the other landscape.
+        (own, "XDG_DATA_HOME relative", {"XDG_DATA_HOME": OWN_DATA_HOME}, local),
+        (own, "no landscape in XDG_DATA_HOME",
+         {"XDG_DATA_HOME": os.path.join(own.home, "nothing")}, DEFAULT_FOLDER),
+        (own, "a symbolic link", {"XDG_DATA_HOME": os.path.join(own.home, "linked")},
+         DEFAULT_FOLDER),
+        (own, "no HOME", {"HOME": None}, DEFAULT_FOLDER),
+        (other, "another player", {}, DEFAULT_FOLDER),
+    ]
+    failures = []
+    for player, name, changes, expected in cases:
+        folder, said = launch_folder(server, player, changes)
+        if folder != expected:
+            failures.append(f"{name}: the game ran in {folder}, not {expected}")
+        link = name == "a symbolic link"
+        if link != ("symbolic link" in said):
+            failures.append(f"{name}: the launcher said {said!r}")
+    check(not failures, "; ".join(failures))
+    print(f"launcher: the right folder in all {len(cases)} cases of XDG_DATA_HOME and HOME")
+
+
+def run(server, close_tool, own, other, shots):
+    default = play(server, close_tool, Player(), shots, "default")
+
+    # The one line a player types, with a space in the data home and no folder made yet.
+    data_home = os.path.join(own.home, OWN_DATA_HOME)
+    own.shell('kestavo-map generate --seed 7 --parents -o "$XDG_DATA_HOME/kestavo/data/dat.raw"',
+              {"XDG_DATA_HOME": data_home})
+    landscape = os.path.join(data_home, "kestavo", "data", "dat.raw")
+    check(os.stat(landscape).st_uid == own.uid, f"{landscape} does not belong to {own.name}")
+    own_view = play(server, close_tool, own, shots, "own", {"XDG_DATA_HOME": data_home})
+    other_view = play(server, close_tool, other, shots, "other player")
+    own_difference = skyline_difference(default, own_view)
+    other_difference = skyline_difference(default, other_view)
+    print(f"skyline against the default landscape's: {own.name} {own_difference:.1f} px, "
+          f"{other.name} {other_difference:.1f} px")
+    check(own_difference > OTHER_LANDSCAPE,
+          f"{own.name} plays the default landscape, not their own")
+    check(other_difference < SAME_LANDSCAPE, f"{other.name} does not play the default landscape")
+    check_launch_folders(server, own, other)
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) not in (4, 5):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     # SIGTERM (the install test's trap, a timeout) unwinds like Ctrl-C: everything is stopped.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    folder = tempfile.mkdtemp(prefix="kestavo-package-")
     server = None
     try:
+        own, other = Player(sys.argv[2]), Player(sys.argv[3])
         server = XServer()
-        play(server, sys.argv[1], folder, sys.argv[2] if len(sys.argv) == 3 else None)
+        run(server, sys.argv[1], own, other, sys.argv[4] if len(sys.argv) == 5 else None)
         return 0
-    except Failure as failure:
+    except (Failure, AssertionError) as failure:
         print(f"installed game: {failure}", file=sys.stderr)
         return 1
     finally:
         if server:
             server.stop()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,12 @@ usage:
 const char* const closing = R"(  kestavo-map --help
 
 Options also take the form --name=value. Output files are replaced only once
-they are complete.
+they are complete. --parents (generate, import, preview) makes the missing
+folders of the output's path first, as mkdir -p does.
+
+Play your own landscape in the installed game, and go back to the default:
+  kestavo-map generate --seed 7 --parents -o ~/.local/share/kestavo/data/dat.raw
+  rm ~/.local/share/kestavo/data/dat.raw
 )";
 
 std::string usage(const std::vector<const Command*>& commands) {

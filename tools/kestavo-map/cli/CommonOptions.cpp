@@ -10,4 +10,8 @@ int mapSizeOption(const CommandLine& line) {
                             : defaultMapSize;
 }
 
+MissingFolders outputFolders(const CommandLine& line) {
+    return line.has("parents") ? MissingFolders::Make : MissingFolders::Fail;
+}
+
 } // namespace kestavo::map

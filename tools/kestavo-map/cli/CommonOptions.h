@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "heightmap/SafeFile.h"
 
 namespace kestavo::map {
 
@@ -9,5 +10,7 @@ constexpr int maxMapSize = 8193;
 
 // --size, or the default.
 int mapSizeOption(const CommandLine& line);
+// --parents: make the missing folders of the output's path.
+MissingFolders outputFolders(const CommandLine& line);
 
 } // namespace kestavo::map

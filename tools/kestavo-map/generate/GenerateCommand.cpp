@@ -16,7 +16,7 @@ int runGenerate(const CommandLine& line) {
         options.seed = parseSeed("--seed", line.required("seed"));
     }
     // Open the output first: an unwritable folder should fail before the long part.
-    SafeFile file(line.required("output"));
+    SafeFile file(line.required("output"), outputFolders(line));
     HeightGrid grid;
     {
         Progress progress("generate");
@@ -40,11 +40,14 @@ const char* const generateHelp = R"(
 const Command& generateCommand() {
     static const Command command{
         "generate",                                  // name
-        "-o FILE [--seed S] [--size N]",             // synopsis
+        "-o FILE [--parents] [--seed S] [--size N]", // synopsis
         generateHelp,                                // help
-        {{"output", 'o'}, {"seed", 0}, {"size", 0}}, // options: long name, short name, flag
-        0,                                           // plain arguments
-        runGenerate,                                 // run
+        {{"output", 'o'},
+         {"parents", 0, true},
+         {"seed", 0},
+         {"size", 0}}, // options: long name, short name, flag
+        0,             // plain arguments
+        runGenerate,   // run
     };
     return command;
 }

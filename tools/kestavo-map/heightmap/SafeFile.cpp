@@ -20,6 +20,20 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+void makeFolders(const std::string& folder) {
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string prefix = folder.substr(0, end);
+        // An existing folder, even one the user may not write to, answers EEXIST.
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
+            throw MapError("cannot make the folder " + prefix + ": " + std::strerror(error));
+        }
+        if (end == std::string::npos) {
+            return;
+        }
+    }
+}
+
 mode_t defaultFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -28,7 +42,7 @@ mode_t defaultFileMode() {
 
 } // namespace
 
-SafeFile::SafeFile(const std::string& target) : targetPath(target) {
+SafeFile::SafeFile(const std::string& target, MissingFolders folders) : targetPath(target) {
     if (target.empty()) {
         throw MapError("the output file name is empty");
     }
@@ -36,11 +50,17 @@ SafeFile::SafeFile(const std::string& target) : targetPath(target) {
     if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw MapError("cannot write " + target + ": it is a folder");
     }
+    if (folders == MissingFolders::Make) {
+        makeFolders(folderOf(target));
+    }
     tempPath = target + ".tmp-XXXXXX";
     fd = createRegisteredTempFile(tempPath);
     if (fd < 0) {
         const int error = errno;
-        throw MapError("cannot create " + target + ": " + std::strerror(error));
+        throw MapError("cannot create " + target + ": " + std::strerror(error) +
+                       (error == ENOENT && folders == MissingFolders::Fail
+                            ? " (--parents makes the missing folders)"
+                            : ""));
     }
     // mkstemp makes the file private; give it the permissions a plain new file would get.
     ::fchmod(fd, defaultFileMode());
@@ -111,8 +131,9 @@ void SafeFile::commit() {
     }
 }
 
-void writeFileSafely(const std::string& target, const std::vector<unsigned char>& bytes) {
-    SafeFile file(target);
+void writeFileSafely(const std::string& target, const std::vector<unsigned char>& bytes,
+                     MissingFolders folders) {
+    SafeFile file(target, folders);
     file.write(bytes.data(), bytes.size());
     file.commit();
 }

@@ -9,9 +9,12 @@ namespace kestavo::map {
 // Writes a file so that readers only ever see the old file or the complete new one: the data
 // goes to a temporary file beside the target, which replaces the target on commit(). Anything
 // short of a successful commit() removes the temporary file and leaves the target alone.
+// Whether the missing folders of the target's path are made first, as mkdir -p does.
+enum class MissingFolders { Fail, Make };
+
 class SafeFile {
 public:
-    explicit SafeFile(const std::string& target);
+    explicit SafeFile(const std::string& target, MissingFolders folders = MissingFolders::Fail);
     ~SafeFile();
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
@@ -28,6 +31,7 @@ private:
     int fd = -1;
 };
 
-void writeFileSafely(const std::string& target, const std::vector<unsigned char>& bytes);
+void writeFileSafely(const std::string& target, const std::vector<unsigned char>& bytes,
+                     MissingFolders folders = MissingFolders::Fail);
 
 } // namespace kestavo::map

@@ -192,7 +192,7 @@ int runImport(const CommandLine& line) {
         grid = importGrayImage(readGrayPicture(rasters.front()), request.picture);
     }
     // Told only once the map is safely written, so a failure stays a single line.
-    SafeFile file(output);
+    SafeFile file(output, outputFolders(line));
     writeHeights(file, grid);
     file.commit();
     for (const std::string& note : notes) {
@@ -231,11 +231,12 @@ const char* const importHelp = R"(
 
 const Command& importCommand() {
     static const Command command{
-        "import",                                                // name
-        "-i RASTER [-i RASTER...] -o FILE [--size N] [options]", // synopsis
-        importHelp,                                              // help
+        "import",                                                            // name
+        "-i RASTER [-i RASTER...] -o FILE [--parents] [--size N] [options]", // synopsis
+        importHelp,                                                          // help
         {{"input", 'i', false, true},
          {"output", 'o'},
+         {"parents", 0, true},
          {"size", 0},
          {"min", 0},
          {"max", 0},

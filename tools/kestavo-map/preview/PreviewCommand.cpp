@@ -1,4 +1,5 @@
 #include "cli/Command.h"
+#include "cli/CommonOptions.h"
 #include "cli/Numbers.h"
 #include "heightmap/HeightFile.h"
 #include "heightmap/SafeFile.h"
@@ -16,7 +17,7 @@ int runPreview(const CommandLine& line) {
     const int width =
         line.has("width") ? parseIntInRange("--width", line.required("width"), 2, 8192) : 512;
     const HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
-    writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)));
+    writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)), outputFolders(line));
     return 0;
 }
 
@@ -30,12 +31,15 @@ const char* const previewHelp = R"(
 
 const Command& previewCommand() {
     static const Command command{
-        "preview",                                       // name
-        "-i FILE -o PNG [--width W]",                    // synopsis
-        previewHelp,                                     // help
-        {{"input", 'i'}, {"output", 'o'}, {"width", 0}}, // options: long name, short name, flag
-        0,                                               // plain arguments
-        runPreview,                                      // run
+        "preview",                                // name
+        "-i FILE -o PNG [--parents] [--width W]", // synopsis
+        previewHelp,                              // help
+        {{"input", 'i'},
+         {"output", 'o'},
+         {"parents", 0, true},
+         {"width", 0}}, // options: long name, short name, flag
+        0,              // plain arguments
+        runPreview,     // run
     };
     return command;
 }
