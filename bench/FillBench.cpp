@@ -45,6 +45,8 @@ template <typename IsKnown> Window makeWindow(int width, int height, IsKnown isK
     Window w;
     w.width = width;
     w.height = height;
+    w.values.reserve(static_cast<std::size_t>(width) * height);
+    w.known.reserve(w.values.capacity());
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool k = isKnown(x, y);
