@@ -147,6 +147,10 @@ TEST(Cli, InspectReportsOnAnyFile) {
          encodeFloatsLE({1.0f, NAN, INFINITY, -INFINITY}),
          1,
          {"non-finite:     1 NaN, 2 infinite", "min height:     1.00", "max height:     1.00"}},
+        {"beyond the game's limit",
+         encodeFloatsLE({1.0f, 2e6f, -3e6f, 4.0f}),
+         1,
+         {"beyond +-1e6:   2", "verdict:        NOT usable: heights beyond +-1e6"}},
         {"trailing bytes",
          withTail,
          1,
@@ -157,7 +161,7 @@ TEST(Cli, InspectReportsOnAnyFile) {
          0,
          {"size N:         2", "samples:        4", "min height:     -10.00",
           "max height:     30.00", "mean height:    5.00", "centre height:  5.00",
-          "non-finite:     0 NaN, 0 infinite", "verdict:        ok"}},
+          "non-finite:     0 NaN, 0 infinite", "beyond +-1e6:   0", "verdict:        ok"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace kestavo::map {
 
 // What the game does with a height map, as far as the tool needs to know.
@@ -13,6 +15,12 @@ constexpr double dropHeight = 1000.0;
 constexpr double startHeight = 150.0;
 // The game treats heights beyond this, or non-finite ones, as sea level.
 constexpr double heightLimit = 1e6;
+
+// The game's test of a sample: it sets every other one to 0 before drawing and feeling it.
+inline bool usableHeight(float height) {
+    // NaN fails the comparison, infinities exceed the limit.
+    return std::fabs(height) <= heightLimit;
+}
 
 inline double sampleSpacing(int size) {
     return landscapeWidth / (size - 1);
