@@ -75,7 +75,7 @@ TEST(Preview, WarnsAboutWhatTheGameRepairsAndDrawsItRepaired) {
     }
     // Rising to the east, and gently to the south.
     std::vector<float> ramp;
-    ramp.reserve(33u * 33u);
+    ramp.reserve(std::size_t{33} * 33);
     for (int row = 0; row < 33; ++row) {
         for (int col = 0; col < 33; ++col) {
             ramp.push_back(static_cast<float>(col * 10 + row));
