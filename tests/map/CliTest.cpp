@@ -271,7 +271,12 @@ TEST(Cli, ProgressIsDrawnOnlyOnAScreen) {
     EXPECT_EQ(runOnTerminal(args, 0), "");
     // A screen: the line is redrawn in place as the work goes on, and wiped at the end.
     const std::string screen = runOnTerminal(args, 80);
-    EXPECT_NE(screen.find("\rgenerate: 0%"), std::string::npos) << screen;
+    int redraws = 0;
+    for (std::size_t at = screen.find("\rgenerate: "); at != std::string::npos;
+         at = screen.find("\rgenerate: ", at + 1)) {
+        ++redraws;
+    }
+    EXPECT_GT(redraws, 2) << screen;
     EXPECT_NE(screen.find("\rgenerate: 100%"), std::string::npos) << screen;
     EXPECT_EQ(screen.find('\n'), std::string::npos) << screen;
     EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << screen;
