@@ -24,11 +24,6 @@ HeightRange heightRange(const float* samples, int side) {
     return range;
 }
 
-bool usableHeight(float sample) {
-    // NaN fails the comparison, infinities exceed the limit.
-    return std::fabs(sample) <= heightLimit;
-}
-
 std::size_t repairHeights(float* samples, int side) {
     std::size_t replaced = 0;
     const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);

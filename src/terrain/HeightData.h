@@ -20,7 +20,7 @@ HeightRange heightRange(const float* samples, int side);
 // they overflow the collision body's bounds; such samples count as broken, like NaN.
 constexpr float heightLimit = static_cast<float>(heightfile::heightLimit);
 
-bool usableHeight(float sample);
+using heightfile::usableHeight;
 
 // Replaces every sample of the grid that is not a usable height by 0 (sea level) and returns how
 // many there were.

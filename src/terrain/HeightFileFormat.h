@@ -18,6 +18,12 @@ constexpr double dropHeight = 1000.0;
 // Heights beyond this in either direction, or not finite, are read as sea level.
 constexpr double heightLimit = 1e6;
 
+// Whether the game keeps a sample as it is; it draws and feels every other one at 0.
+inline bool usableHeight(float sample) {
+    // NaN fails the comparison, infinities exceed the limit.
+    return std::fabs(static_cast<double>(sample)) <= heightLimit;
+}
+
 constexpr std::uint64_t bytesPerSample = 4;
 
 // Exact integer square root: the largest r with r * r <= value.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <png.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -217,6 +218,10 @@ TEST(Cli, InspectReportsOnAnyFile) {
          encodeFloatsLE({1.0f, NAN, INFINITY, -INFINITY}),
          1,
          {"non-finite:     1 NaN, 2 infinite", "min height:     1.00", "max height:     1.00"}},
+        {"beyond the game's limit",
+         encodeFloatsLE({1.0f, 2e6f, -3e6f, 4.0f}),
+         1,
+         {"beyond +-1e6:   2", "verdict:        NOT usable: heights beyond +-1e6"}},
         {"trailing bytes",
          withTail,
          1,
@@ -227,7 +232,7 @@ TEST(Cli, InspectReportsOnAnyFile) {
          0,
          {"size N:         2", "samples:        4", "min height:     -10.00",
           "max height:     30.00", "mean height:    5.00", "centre height:  5.00",
-          "non-finite:     0 NaN, 0 infinite", "verdict:        ok"}},
+          "non-finite:     0 NaN, 0 infinite", "beyond +-1e6:   0", "verdict:        ok"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,4 +283,71 @@ TEST(Cli, InterruptedRunLeavesNoTemporaryFile) {
         EXPECT_EQ(dir.list(), std::vector<std::string>{"dat.raw"});
         EXPECT_EQ(readBytes(out).size(), 67141636u);
     }
+}
+
+namespace {
+
+// Everything the tool writes to a pseudo-terminal of this size, its only stdout and stderr.
+std::string runOnTerminal(const std::vector<std::string>& args, unsigned short columns) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = columns > 0 ? 24 : 0;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return "";
+    }
+    std::vector<std::string> argv = {KESTAVO_MAP_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    cargs.reserve(argv.size() + 1);
+    for (std::string& a : argv) {
+        cargs.push_back(a.data());
+    }
+    cargs.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string seen;
+    char buffer[4096];
+    // Reading fails (EIO) once the tool has closed its end.
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    return seen;
+}
+
+} // namespace
+
+TEST(Cli, ProgressIsDrawnOnlyOnAScreen) {
+    TempDir dir;
+    const std::vector<std::string> args = {"generate", "-o", dir.path("m.raw"), "--size", "513"};
+    // A file, or the unsized pseudo-terminal apt gives package scripts when its output goes
+    // to a log: not a word.
+    const RunResult toFile = runTool(args);
+    EXPECT_EQ(toFile.exitCode, 0);
+    EXPECT_EQ(toFile.err, "");
+    EXPECT_EQ(runOnTerminal(args, 0), "");
+    // A screen: the line is redrawn in place as the work goes on, and wiped at the end.
+    const std::string screen = runOnTerminal(args, 80);
+    int redraws = 0;
+    for (std::size_t at = screen.find("\rgenerate: "); at != std::string::npos;
+         at = screen.find("\rgenerate: ", at + 1)) {
+        ++redraws;
+    }
+    EXPECT_GT(redraws, 2) << screen;
+    EXPECT_NE(screen.find("\rgenerate: 100%"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\n'), std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << screen;
 }

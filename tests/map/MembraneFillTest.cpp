@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -43,6 +44,8 @@ Grid cut(int width, int height, const std::function<float(int, int)>& surface,
     Grid g;
     g.width = width;
     g.height = height;
+    g.values.reserve(static_cast<std::size_t>(width) * height);
+    g.known.reserve(g.values.capacity());
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool k = isKnown(x, y);
@@ -77,10 +80,16 @@ float steepestStep(const Grid& g, bool filled) {
     return steepest;
 }
 
+std::uint32_t bits(float value) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+}
+
 void expectKnownKeptAndAllFinite(const Grid& before, const Grid& after) {
     for (std::size_t i = 0; i < before.values.size(); ++i) {
         if (before.known[i] != 0) {
-            ASSERT_EQ(std::memcmp(&before.values[i], &after.values[i], sizeof(float)), 0) << i;
+            ASSERT_EQ(bits(before.values[i]), bits(after.values[i])) << i;
         } else {
             ASSERT_TRUE(std::isfinite(after.values[i])) << i;
         }
@@ -167,6 +176,7 @@ TEST(MembraneFill, OddShapesLinesAndSingleSamples) {
         SCOPED_TRACE(c.name);
         std::vector<float> values = c.values;
         std::vector<unsigned char> known;
+        known.reserve(values.size());
         for (float v : values) {
             known.push_back(std::isnan(v) ? 0 : 1);
         }

@@ -1,9 +1,12 @@
 #include "preview/Preview.h"
 #include "TestSupport.h"
+#include "terrain/HeightData.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <set>
 
 using namespace kestavo::map;
@@ -56,4 +59,84 @@ TEST(Preview, HighGroundIsLighterAndBadSamplesStandOut) {
     EXPECT_EQ(bad[0], 255);
     EXPECT_EQ(bad[1], 0);
     EXPECT_EQ(bad[2], 255);
+}
+
+TEST(Preview, WarnsAboutWhatTheGameRepairsAndDrawsItRepaired) {
+    TempDir dir;
+    std::string text;
+    while (text.size() < 1100) {
+        text +=
+            "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    }
+    std::vector<unsigned char> random(1000);
+    std::mt19937 generator(7);
+    for (unsigned char& byte : random) {
+        byte = static_cast<unsigned char>(generator());
+    }
+    // Rising to the east, and gently to the south.
+    std::vector<float> ramp;
+    ramp.reserve(std::size_t{33} * 33);
+    for (int row = 0; row < 33; ++row) {
+        for (int col = 0; col < 33; ++col) {
+            ramp.push_back(static_cast<float>(col * 10 + row));
+        }
+    }
+    std::vector<unsigned char> withTail = encodeFloatsLE(ramp);
+    withTail.insert(withTail.end(), {1, 2, 3});
+    std::vector<float> broken = ramp;
+    broken[40] = NAN;
+    broken[41] = INFINITY;
+    broken[500] = -INFINITY;
+    broken[900] = 2e6f;
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int exitCode;
+        std::string mentions; // empty: stderr stays empty
+    } cases[] = {
+        {"text", std::vector<unsigned char>(text.begin(), text.end()), 0,
+         "not a usable height map"},
+        {"random bytes", random, 0, "length is not 4 * N * N"},
+        {"trailing bytes", withTail, 0,
+         "(length is not 4 * N * N); drawn as the game would play it, its 3 trailing bytes "
+         "ignored\n"},
+        {"bad samples", encodeFloatsLE(broken), 0,
+         "(non-finite samples; heights beyond +-1e6); drawn as the game would play it, its 4 "
+         "bad heights at 0\n"},
+        {"good", encodeFloatsLE(ramp), 0, ""},
+        {"empty", {}, 1, "fewer than 2 x 2 samples"},
+        {"four bytes", encodeFloatsLE({100}), 1, "fewer than 2 x 2 samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir.path("map.raw"), c.bytes);
+        const RunResult run =
+            runTool({"preview", "-i", dir.path("map.raw"), "-o", dir.path("p.png")});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, "");
+        if (c.mentions.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            expectOneErrorLine(run, c.mentions);
+        }
+        if (c.exitCode != 0) {
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"map.raw"});
+            continue;
+        }
+        // The same picture as that of the map the game makes of the file: N x N samples,
+        // repaired by the game's own rule.
+        const int side = gridSide(c.bytes.size());
+        std::vector<unsigned char> samples(c.bytes.begin(), c.bytes.begin() + 4L * side * side);
+        std::vector<float> heights = decodeFloatsLE(samples);
+        repairHeights(heights.data(), side);
+        writeBytes(dir.path("repaired.raw"), encodeFloatsLE(heights));
+        const RunResult repaired =
+            runTool({"preview", "-i", dir.path("repaired.raw"), "-o", dir.path("r.png")});
+        ASSERT_EQ(repaired.exitCode, 0);
+        EXPECT_EQ(repaired.err, "");
+        EXPECT_EQ(readBytes(dir.path("p.png")), readBytes(dir.path("r.png")));
+        for (const char* name : {"p.png", "r.png", "repaired.raw"}) {
+            std::remove(dir.path(name).c_str());
+        }
+    }
 }

@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace kestavo::map {
+namespace {
 
-Progress::Progress(std::string label)
-    : label(std::move(label)), enabled(::isatty(STDERR_FILENO) == 1) {}
+bool onScreen() {
+    // Only a terminal has a size (anything else fails the call). One that nobody has given a
+    // size is a log's intake, not a screen: apt runs the package scripts on such a
+    // pseudo-terminal when its own output goes to a file, and every redraw would land in the
+    // log as one more fragment.
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+}
+
+} // namespace
+
+Progress::Progress(std::string label) : label(std::move(label)), enabled(onScreen()) {}
 
 Progress::~Progress() {
     finish();

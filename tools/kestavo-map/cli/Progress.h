@@ -4,8 +4,8 @@
 
 namespace kestavo::map {
 
-// "label: 57%" on one line of stderr, redrawn in place, only when stderr is a terminal;
-// scripts and pipes see nothing.
+// "label: 57%" on one line of stderr, redrawn in place, only when stderr is a terminal with
+// a size (a screen); scripts, pipes, files and unsized pseudo-terminals see nothing.
 class Progress {
 public:
     explicit Progress(std::string label);

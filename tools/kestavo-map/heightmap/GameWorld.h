@@ -10,6 +10,7 @@ using heightfile::dropHeight;
 using heightfile::heightLimit;
 using heightfile::landscapeWidth;
 using heightfile::sampleSpacing;
+using heightfile::usableHeight;
 
 // Where the generated maps put the ground under the drop.
 constexpr double startHeight = 150.0;

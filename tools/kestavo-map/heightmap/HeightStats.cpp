@@ -1,5 +1,6 @@
 #include "heightmap/HeightStats.h"
 
+#include "heightmap/GameWorld.h"
 #include "heightmap/InputFile.h"
 
 #include <algorithm>
@@ -51,6 +52,9 @@ HeightStats measureHeightFile(const std::string& path) {
                 ++stats.infiniteCount;
             } else {
                 ++stats.finiteCount;
+                if (!usableHeight(values[i])) {
+                    ++stats.hugeCount;
+                }
                 sum += v;
                 stats.min = std::min(stats.min, v);
                 stats.max = std::max(stats.max, v);
@@ -97,22 +101,28 @@ std::string formatReport(const std::string& path, const HeightStats& stats) {
         out << "centre height:  " << stats.centre << '\n';
     }
     out << "non-finite:     " << stats.nanCount << " NaN, " << stats.infiniteCount << " infinite\n";
-
-    std::string problems;
-    auto add = [&](const std::string& problem) {
-        problems += (problems.empty() ? "" : "; ") + problem;
-    };
-    if (l.size < 2) {
-        add("fewer than 2 x 2 samples");
-    }
-    if (l.trailingBytes != 0) {
-        add("length is not 4 * N * N");
-    }
-    if (stats.nanCount + stats.infiniteCount != 0) {
-        add("non-finite samples");
-    }
+    out << "beyond +-1e6:   " << stats.hugeCount << '\n';
+    const std::string problems = stats.problems();
     out << "verdict:        " << (problems.empty() ? "ok" : "NOT usable: " + problems) << '\n';
     return out.str();
+}
+
+std::string HeightStats::problems() const {
+    std::string found;
+    auto add = [&](const std::string& problem) { found += (found.empty() ? "" : "; ") + problem; };
+    if (layout.size < 2) {
+        add("fewer than 2 x 2 samples");
+    }
+    if (layout.trailingBytes != 0) {
+        add("length is not 4 * N * N");
+    }
+    if (nanCount + infiniteCount != 0) {
+        add("non-finite samples");
+    }
+    if (hugeCount != 0) {
+        add("heights beyond +-1e6");
+    }
+    return found;
 }
 
 } // namespace kestavo::map

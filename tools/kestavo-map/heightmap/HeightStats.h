@@ -12,6 +12,8 @@ struct HeightStats {
     std::uint64_t finiteCount = 0;
     std::uint64_t nanCount = 0;
     std::uint64_t infiniteCount = 0;
+    // Finite but beyond what the game accepts; counted among the finite ones too.
+    std::uint64_t hugeCount = 0;
     // Over the finite samples only; meaningful when finiteCount > 0.
     double min = 0.0;
     double max = 0.0;
@@ -20,9 +22,9 @@ struct HeightStats {
     // even N. NaN when N is 0 or a middle sample is not finite.
     double centre = 0.0;
 
-    bool usable() const {
-        return layout.size >= 2 && layout.trailingBytes == 0 && nanCount == 0 && infiniteCount == 0;
-    }
+    bool usable() const { return problems().empty(); }
+    // What keeps the file from being a usable height map, "; " between them, or "".
+    std::string problems() const;
 };
 
 // Streams the file once; any file at all can be measured, whatever its length or content.

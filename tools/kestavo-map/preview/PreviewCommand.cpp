@@ -1,9 +1,15 @@
 #include "cli/Command.h"
 #include "cli/CommonOptions.h"
 #include "cli/Numbers.h"
+#include "heightmap/GameWorld.h"
 #include "heightmap/HeightFile.h"
+#include "heightmap/HeightStats.h"
 #include "heightmap/SafeFile.h"
 #include "preview/Preview.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace kestavo::map {
 namespace {
@@ -16,7 +22,30 @@ int runPreview(const CommandLine& line) {
     const std::string& output = line.required("output");
     const int width =
         line.has("width") ? parseIntInRange("--width", line.required("width"), 2, 8192) : 512;
-    const HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
+    HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
+    // The game plays any file of at least 2 x 2 samples; say how this one differs from what
+    // it says it is, and draw what the game would.
+    const HeightStats stats = measureHeightFile(input);
+    if (!stats.usable()) {
+        std::string repairs;
+        if (stats.layout.trailingBytes != 0) {
+            repairs +=
+                ", its " + std::to_string(stats.layout.trailingBytes) + " trailing bytes ignored";
+        }
+        const std::uint64_t bad = stats.nanCount + stats.infiniteCount + stats.hugeCount;
+        if (bad != 0) {
+            repairs += ", its " + std::to_string(bad) + " bad heights at 0";
+        }
+        std::fprintf(stderr,
+                     "kestavo-map: %s is not a usable height map (%s); drawn as the game would "
+                     "play it%s\n",
+                     input.c_str(), stats.problems().c_str(), repairs.c_str());
+    }
+    for (float& height : grid.heights) {
+        if (!usableHeight(height)) {
+            height = 0.0f;
+        }
+    }
     writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)), outputFolders(line));
     return 0;
 }
