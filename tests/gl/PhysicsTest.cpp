@@ -89,6 +89,32 @@ btVector3 origin(const Player* ball) {
     return ball->body->getWorldTransform().getOrigin();
 }
 
+// The height the GL draws at world (x, z): GL_LINEAR on a side * side texture spread over the
+// landscape, texel i centred at (i + 0.5) / side, clamped to the edge; written out here apart
+// from the game's own code.
+double drawnHeight(const std::vector<float>& samples, int side, double x, double z) {
+    auto taps = [side](double world, int(&at)[2], double(&weight)[2]) {
+        const double texel = (world + 30720.0) / 61440.0 * side - 0.5;
+        const double below = std::floor(texel);
+        at[0] = std::clamp(static_cast<int>(below), 0, side - 1);
+        at[1] = std::clamp(static_cast<int>(below) + 1, 0, side - 1);
+        weight[1] = texel - below;
+        weight[0] = 1.0 - weight[1];
+    };
+    int columns[2], rows[2];
+    double across[2], down[2];
+    taps(x, columns, across);
+    taps(z, rows, down);
+    double height = 0.0;
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            height += down[r] * across[c] *
+                      samples[static_cast<std::size_t>(rows[r]) * side + columns[c]];
+        }
+    }
+    return height;
+}
+
 } // namespace
 
 TEST(Physics, EveryTickSimulatesFourSixtiethsWhateverTheRealTime) {
@@ -236,6 +262,26 @@ TEST(Physics, GroundOfAnySizeLiesUnderTheWholeDrawnLandscape) {
     EXPECT_GT(origin(ground.ball).x(), 15000.0f);
     EXPECT_LT(origin(ground.ball).x(), 30720.0f);
     EXPECT_GT(lowest, 19.9f);
+}
+
+TEST(Physics, OnASmallMapTheBallRestsOnTheDrawnSurfaceAwayFromTheCentre) {
+    // One sunken sample, off the centre and off the diagonal (so that crossed axes show too), on
+    // a 65-sample map: 960 units between samples, where half a texel is 480.
+    constexpr int side = 65;
+    constexpr int column = 48, row = 40;
+    std::vector<float> samples = plateau(side, 0.0f);
+    samples[static_cast<std::size_t>(row) * side + column] = -200.0f;
+    Ground ground = worldOn(samples, side);
+    // Dropped above the ground's sample point nearest the pit, it settles in the pit.
+    const float x = column * 960.0f - 30720.0f, z = row * 960.0f - 30720.0f;
+    place(ground.ball, x, 50, z);
+    tickPhysicsOnly(ground.world, 300);
+    const btVector3 at = origin(ground.ball);
+    EXPECT_LT(ground.ball->body->getLinearVelocity().length(), 0.01f);
+    EXPECT_LT(at.y(), -50.0f) << "not in the pit";
+    // Its lowest point (the slopes around are gentle: within a tenth of a unit of the radius).
+    EXPECT_NEAR(at.y() - 10.0, drawnHeight(samples, side, at.x(), at.z()), 0.5)
+        << "at " << at.x() << "," << at.z();
 }
 
 TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {
