@@ -94,13 +94,15 @@ TEST(Culling, SkippedPatchesNeverChangeAPixel) {
 }
 
 TEST(Culling, WhiteFogDepthFollowsTheColoursDistanceFromWhite) {
-    // Blue at rest and red at the goal are as far from white; past the goal the colour leaves
-    // the unit range and the fog needs further to hide it.
-    const float atRest = whiteFogDepth(glm::vec4(0, 0, 1, 1));
-    EXPECT_GT(atRest, 13980.0f);
-    EXPECT_LT(atRest, 16000.0f);
-    EXPECT_EQ(whiteFogDepth(glm::vec4(1, 0, 0, 1)), atRest);
-    EXPECT_GT(whiteFogDepth(glm::vec4(1.53f, 0, -0.53f, 1)), atRest);
-    EXPECT_EQ(whiteFogDepth(glm::vec4(1, 1, 1, 1)), 0.0f);
-    EXPECT_TRUE(std::isinf(whiteFogDepth(glm::vec4(NAN, 0, 1, 1))));
+    // Blue at rest, purple halfway and red at the goal are all a whole step from white in some
+    // channel: 1500 * (1 + sqrt(27 ln 2) / 0.3) * 1.01, where the fog factor is 2^-27.
+    const float atRest = whiteFogDepth(terrainColor(0.0f));
+    EXPECT_NEAR(atRest, 23361.707f, 0.01f);
+    EXPECT_EQ(whiteFogDepth(terrainColor(425.0f)), atRest);
+    EXPECT_EQ(whiteFogDepth(terrainColor(850.0f)), atRest);
+    // Past the goal the colour leaves the unit range (red 1.53, blue -0.53) and the fog needs
+    // further to hide it.
+    EXPECT_NEAR(whiteFogDepth(terrainColor(1300.0f)), 23608.307f, 0.01f);
+    // A speed that is not a number (physics gone wrong) turns the fog test off.
+    EXPECT_TRUE(std::isinf(whiteFogDepth(terrainColor(NAN))));
 }
