@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,35 @@ TEST(Culling, SkippedPatchesNeverChangeAPixel) {
         EXPECT_EQ(differing, 0u) << pose.name;
     }
     currentSpeed = 0.0f;
+}
+
+TEST(Culling, AHeightTextureTheGlRejectsLeavesTheBoundsFlat) {
+    // The upload fails for real: with a 16-byte pixel buffer bound, the GL reads the samples'
+    // address as an offset into that buffer, far beyond its end, and rejects the texture.
+    GLuint tiny = 0;
+    glGenBuffers(1, &tiny);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, tiny);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STATIC_DRAW);
+    gltest::writeFile("dat.raw", std::vector<float>(std::size_t{65} * 65, 5000.0f));
+    ::testing::internal::CaptureStderr();
+    World* world = gltest::freshWorld();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    gltest::removeFile("dat.raw");
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glDeleteBuffers(1, &tiny);
+    EXPECT_NE(log.find("did not take the 65 by 65 height texture"), std::string::npos) << log;
+
+    // Drawn flat at 0; bounds at 5000 would cull the ground near the eye, above the screen.
+    const std::vector<unsigned char> all = frame(world, {"low", 0, 100, 0, 3.14f, -0.2f, 0}, false);
+    const std::vector<unsigned char> culled =
+        frame(world, {"low", 0, 100, 0, 3.14f, -0.2f, 0}, true);
+    std::size_t lines = 0, differing = 0;
+    for (std::size_t i = 0; i < all.size(); i += 4) {
+        lines += all[i + 2] > 200 && all[i] < 60;
+        differing += std::memcmp(&all[i], &culled[i], 4) != 0;
+    }
+    EXPECT_GT(lines, 1000u) << "the flat ground shows";
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(Culling, WhiteFogDepthFollowsTheColoursDistanceFromWhite) {
