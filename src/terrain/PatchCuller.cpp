@@ -15,6 +15,7 @@ constexpr double fogUnitDepth = 1500.0;
 
 // Slack around the screen's edges, in normalised units: lines just outside the view can still
 // light the border pixels through their width and multisampling. Four pixels of the window.
+// No pose of the culling test needs it (without it no pixel changes there); kept as a margin.
 constexpr float edgeSlackX = 8.0f / windowWidth;
 constexpr float edgeSlackY = 8.0f / windowHeight;
 constexpr float depthSlack = 1e-3f;

@@ -36,6 +36,10 @@ struct Pose {
     float x, y, z;
     float yaw, pitch;
     float speed;
+    // Whether the frame shows lines at all: a blank one would pass with every patch culled.
+    bool shows = true;
+    // Over the flat landscape drawn without a height file instead of the hills.
+    bool flat = false;
 };
 
 std::vector<unsigned char> frame(World* world, const Pose& pose, bool culling) {
@@ -57,39 +61,60 @@ std::vector<unsigned char> frame(World* world, const Pose& pose, bool culling) {
 
 TEST(Culling, SkippedPatchesNeverChangeAPixel) {
     gltest::writeFile("dat.raw", relief(1025));
-    World* world = gltest::freshWorld();
+    World* hills = gltest::freshWorld();
     gltest::removeFile("dat.raw");
+    World* flat = gltest::freshWorld();
     const float turn = 3.14f;
     const Pose poses[] = {
         {"start drop", 0, 1000, 0, turn, 0, 0},
         {"on the ground, level", 0, 160, 0, turn, 0, 0},
         {"on the ground, towards the peak", 0, 160, 0, 2.2f, 0, 0},
-        {"looking up steeply", 0, 300, 0, turn, 1.3f, 0},
+        {"looking up steeply", 0, 300, 0, turn, 1.3f, 0, false},
         {"looking down steeply", 0, 1000, 0, 0.4f, -1.3f, 0},
         {"high above", 0, 3000, 0, turn, 0, 0},
-        {"very high, looking down", 0, 20000, 0, 1.0f, -1.0f, 0},
+        {"very high, looking down", 0, 20000, 0, 1.0f, -1.0f, 0, false},
         {"corner -x -z", -30720, 600, -30720, 0.7f, -0.1f, 0},
         {"corner +x -z", 30720, 600, -30720, -0.7f, -0.1f, 0},
         {"corner -x +z", -30720, 600, 30720, 2.4f, -0.1f, 0},
         {"corner +x +z", 30720, 600, 30720, -2.4f, -0.1f, 0},
-        {"edge +x, looking out", 30720, 400, 0, 1.57f, 0, 0},
+        {"edge +x, looking out", 30720, 400, 0, 1.57f, 0, 0, false},
         {"edge -z, along it", 0, 400, -30720, 1.57f, -0.05f, 0},
-        {"outside, looking back", 45000, 2000, 45000, -2.36f, -0.05f, 0},
-        {"far outside", 200000, 1000, 0, -1.57f, 0, 0},
+        {"outside, looking back", 45000, 2000, 45000, -2.36f, -0.05f, 0, false},
+        {"far outside", 200000, 1000, 0, -1.57f, 0, 0, false},
         {"under the landscape", 0, -800, 0, turn, 0.8f, 0},
         {"speed 425", 0, 1000, 0, turn, 0, 425},
         {"speed 850", 0, 1000, 0, turn, 0, 850},
         {"speed 1300, unclamped colour", 0, 1000, 0, turn, 0, 1300},
         {"speed 1300, high above", 0, 3000, 0, turn, -0.2f, 1300},
+        // The margins. The horizon a few pixels inside the bottom and the top edge puts whole
+        // rows of distant patches within 4 pixels of that edge.
+        {"flat, grazing, horizon 3 px above the bottom", 0, 20, 0, turn, 0.5627f, 0, true, true},
+        {"flat, grazing, horizon 2 px below the top", 0, 20, 0, turn, -0.5687f, 0, true, true},
+        {"flat, across the left and right edges", 0, 20, 0, 3.64f, -0.05f, 0, true, true},
+        {"flat, eye 0.3 above: patches across the near plane", 0, 0.3f, 0, 1.0f, -0.3f, 0, true,
+         true},
+        {"hills, horizon 2 px below the top", 0, 300, 0, turn, -0.5687f, 0},
+        {"steep, level at the peak's flank", 9900, 4000, -5530, 4.712f, 0, 0},
+        {"steep, over the peak", 7373, 6000, -3000, turn, -0.6f, 0},
+        // The fog's edge in full view, at rest, halfway, at the goal and past it.
+        {"fog edge, speed 0", 0, 8000, 0, turn, -0.22f, 0},
+        {"fog edge, speed 425", 0, 8000, 0, turn, -0.22f, 425},
+        {"fog edge, speed 850", 0, 8000, 0, turn, -0.22f, 850},
+        {"fog edge, speed 1300", 0, 8000, 0, turn, -0.22f, 1300},
     };
     for (const Pose& pose : poses) {
+        World* world = pose.flat ? flat : hills;
         const std::vector<unsigned char> all = frame(world, pose, false);
         const std::vector<unsigned char> culled = frame(world, pose, true);
-        std::size_t differing = 0;
+        std::size_t differing = 0, lines = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
             differing += all[i] != culled[i];
+            lines += all[i] != 255;
         }
         EXPECT_EQ(differing, 0u) << pose.name;
+        if (pose.shows) {
+            EXPECT_GT(lines, 1000u) << pose.name << " shows no landscape";
+        }
     }
     currentSpeed = 0.0f;
 }
