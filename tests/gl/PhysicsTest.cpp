@@ -4,6 +4,7 @@
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
+#include "terrain/HeightFile.h"
 #include "terrain/Terrain.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
@@ -231,6 +232,63 @@ TEST(Physics, OverflowingHeightsAreSeaLevelForPictureAndGroundAlike) {
     tickPhysicsOnly(ground.world, 300);
     EXPECT_NEAR(origin(ground.ball).y(), 20.0f, 0.05f);
     EXPECT_LT(ground.ball->body->getLinearVelocity().length(), 0.01f);
+}
+
+TEST(Physics, OneRepairServesPictureAndGroundWhicheverAsksFirst) {
+    // Sea level everywhere, so the repaired samples are as flat as the rest.
+    constexpr int side = 65;
+    struct Spike {
+        int column, row;
+        float value;
+    };
+    const Spike spikes[] = {{20, 30, std::numeric_limits<float>::quiet_NaN()}, {45, 12, 3e38f}};
+    std::vector<float> samples = plateau(side, 0.0f);
+    for (const Spike& spike : spikes) {
+        samples[static_cast<std::size_t>(spike.row) * side + spike.column] = spike.value;
+    }
+    for (bool groundFirst : {false, true}) {
+        // Built before dat.raw exists, the world has neither; its two users of the file then ask
+        // for it in the order given, through the same cache.
+        World* world = gltest::freshWorld();
+        gltest::writeFile("dat.raw", samples);
+        ::testing::internal::CaptureStderr();
+        Terrain* picture = nullptr;
+        auto buildPicture = [&] {
+            picture =
+                new Terrain(world->app, glm::vec3(-30720, 0, -30720), glm::vec3(61440, 1, 61440));
+        };
+        auto buildGround = [&] {
+            Buffer* heights = getHeightFile(*world->app->resources);
+            ASSERT_NE(heights, nullptr);
+            const HeightRange range =
+                heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
+            world->createTerrainBody(world->terrain(), *heights, side, range.minHeight,
+                                     range.maxHeight);
+        };
+        if (groundFirst) {
+            buildGround();
+            buildPicture();
+        } else {
+            buildPicture();
+            buildGround();
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        gltest::removeFile("dat.raw");
+        EXPECT_NE(log.find("dat.raw holds 2 heights"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+        std::vector<float> texels(samples.size());
+        glBindTexture(GL_TEXTURE_2D, picture->heightTexture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
+        Player* ball = world->ball();
+        for (const Spike& spike : spikes) {
+            EXPECT_EQ(texels[static_cast<std::size_t>(spike.row) * side + spike.column], 0.0f)
+                << "ground first: " << groundFirst;
+            place(ball, spike.column * 960.0f - 30720.0f, 40, spike.row * 960.0f - 30720.0f);
+            tickPhysicsOnly(world, 60);
+            EXPECT_NEAR(origin(ball).y(), 10.0f, 0.05f) << "ground first: " << groundFirst;
+        }
+    }
 }
 
 TEST(Physics, GroundOfAnySizeLiesUnderTheWholeDrawnLandscape) {
