@@ -45,13 +45,15 @@ TEST(Shaders, BothProgramsBuildSilently) {
 TEST(Shaders, ABrokenStagePrintsItsLogOnceAndIsLeftOut) {
     gltest::window().setActive(true);
     ShaderProgram record{&gltest::window(), glCreateProgram()};
-    // A format directive in the source must reach the output as text.
+    // The #error line puts its text, format directives and all, into the compile log, which
+    // must reach the output as text.
     const std::string output = gltest::captureStdout([&] {
-        compileShader(record, "void main(){ gl_Position = vec4(%n%s); }", GL_VERTEX_SHADER);
+        compileShader(record, "#error %n %s %d\nvoid main(){ gl_Position = vec4(0); }",
+                      GL_VERTEX_SHADER);
         compileShader(record, "void main(){gl_FragColor = vec4(0,0,1,1);}", GL_FRAGMENT_SHADER);
         glLinkProgram(record.program);
     });
-    EXPECT_FALSE(output.empty());
+    EXPECT_NE(output.find("%n %s %d"), std::string::npos) << output;
     EXPECT_EQ(output.find('\0'), std::string::npos);
     EXPECT_EQ(programInt(record.program, GL_ATTACHED_SHADERS), 1);
 
