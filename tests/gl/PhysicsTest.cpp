@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,10 +253,10 @@ TEST(Physics, OneRepairServesPictureAndGroundWhicheverAsksFirst) {
         World* world = gltest::freshWorld();
         gltest::writeFile("dat.raw", samples);
         ::testing::internal::CaptureStderr();
-        Terrain* picture = nullptr;
+        std::unique_ptr<Terrain> picture;
         auto buildPicture = [&] {
-            picture =
-                new Terrain(world->app, glm::vec3(-30720, 0, -30720), glm::vec3(61440, 1, 61440));
+            picture = std::make_unique<Terrain>(world->app, glm::vec3(-30720, 0, -30720),
+                                                glm::vec3(61440, 1, 61440));
         };
         auto buildGround = [&] {
             Buffer* heights = getHeightFile(*world->app->resources);
