@@ -15,7 +15,13 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     // Without a display the window library aborts; say why instead.
-    if (!holdDisplay()) {
+    const DisplayHold hold = holdDisplay();
+    if (hold.state == DisplayState::Refused) {
+        std::cerr << "kestavo: the display refused the connection (" << hold.reason
+                  << "); start the game as the desktop's user, with its XAUTHORITY\n";
+        return 1;
+    }
+    if (hold.state == DisplayState::Missing) {
         std::cerr << "kestavo: cannot open the display (is DISPLAY set?); the game needs a "
                      "desktop session to show its window\n";
         return 1;

@@ -31,11 +31,19 @@ Buffer::Buffer(Application* app, const std::string& name) : IResource(app, name)
     }
     const auto count = static_cast<std::size_t>(length);
     data.resize(count + 1); // not zero-filled: the read below writes every byte it delivers
-    const PHYSFS_sint64 got =
-        PHYSFS_readBytes(file, data.data(), static_cast<PHYSFS_uint64>(count));
+    // One read hands over at most 2 GiB - 4 KiB on Linux, so a read short of the end is repeated
+    // until one delivers nothing.
+    std::size_t delivered = 0;
+    while (delivered < count) {
+        const PHYSFS_sint64 got = PHYSFS_readBytes(file, data.data() + delivered,
+                                                   static_cast<PHYSFS_uint64>(count - delivered));
+        if (got <= 0) {
+            break;
+        }
+        delivered += static_cast<std::size_t>(got);
+    }
     PHYSFS_close(file);
-    // Bytes a short read did not deliver are 0, and so is the terminator behind the data.
-    const auto delivered = got > 0 ? static_cast<std::size_t>(got) : std::size_t{0};
+    // Bytes the reads did not deliver are 0, and so is the terminator behind the data.
     std::memset(data.data() + delivered, 0, count + 1 - delivered);
     data.pop_back(); // the zero terminator stays in the storage behind the data
 }

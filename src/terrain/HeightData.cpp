@@ -1,5 +1,6 @@
 #include "terrain/HeightData.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -34,4 +35,50 @@ std::size_t repairHeights(float* samples, int side) {
         }
     }
     return replaced;
+}
+
+namespace {
+
+// The two texels linear filtering mixes at grid point `index`, and the second one's weight.
+struct FilterTap {
+    int first;
+    int second;
+    double weight;
+};
+
+std::vector<FilterTap> filterTaps(int side) {
+    std::vector<FilterTap> taps(static_cast<std::size_t>(side));
+    for (int index = 0; index < side; ++index) {
+        const double u = side > 1 ? static_cast<double>(index) / (side - 1) : 0.0;
+        const double texel = u * side - 0.5;
+        const double below = std::floor(texel);
+        const int first = static_cast<int>(below);
+        taps[static_cast<std::size_t>(index)] = {std::clamp(first, 0, side - 1),
+                                                 std::clamp(first + 1, 0, side - 1), texel - below};
+    }
+    return taps;
+}
+
+} // namespace
+
+std::vector<float> drawnAtGridPoints(const float* samples, int side) {
+    const std::vector<FilterTap> taps = filterTaps(side);
+    const auto n = static_cast<std::size_t>(side);
+    std::vector<float> drawn(n * n);
+    for (std::size_t r = 0; r < n; ++r) {
+        const FilterTap& row = taps[r];
+        const float* upper = samples + static_cast<std::size_t>(row.first) * n;
+        const float* lower = samples + static_cast<std::size_t>(row.second) * n;
+        for (std::size_t c = 0; c < n; ++c) {
+            const FilterTap& column = taps[c];
+            const double top = upper[column.first] +
+                               column.weight * (double{upper[column.second]} - upper[column.first]);
+            const double bottom =
+                lower[column.first] +
+                column.weight * (double{lower[column.second]} - lower[column.first]);
+            // Rounded from double, a mix never leaves the range of the samples it mixes.
+            drawn[r * n + c] = static_cast<float>(top + row.weight * (bottom - top));
+        }
+    }
+    return drawn;
 }

@@ -3,6 +3,7 @@
 #include "terrain/HeightFileFormat.h"
 
 #include <cstddef>
+#include <vector>
 
 // The side N of the square height grid in a file of `bytes` bytes: the largest N with
 // N * N <= bytes / 4, computed exactly in integers; INT32_MAX at most.
@@ -25,3 +26,12 @@ using heightfile::usableHeight;
 // Replaces every sample of the grid that is not a usable height by 0 (sea level) and returns how
 // many there were.
 std::size_t repairHeights(float* samples, int side);
+
+// The full-size grid's side, whose collision samples are the file's own (half a texel, 7.5 units,
+// off the drawn ones, as that landscape has always been felt).
+constexpr int fullGridSide = 4097;
+
+// What the terrain program draws at the collision grid's points c / (side - 1): the height
+// texture's linear filter, texel c centred at (c + 0.5) / side, clamped at the edges. Row after
+// row like the samples; for side >= 1.
+std::vector<float> drawnAtGridPoints(const float* samples, int side);

@@ -12,6 +12,7 @@ namespace {
 
 // Slack around the screen's edges, in normalised units: lines just outside the view can still
 // light the border pixels through their width and multisampling. Four pixels of the window.
+// No pose of the culling test needs it (without it no pixel changes there); kept as a margin.
 constexpr float edgeSlackX = 8.0f / windowWidth;
 constexpr float edgeSlackY = 8.0f / windowHeight;
 constexpr float depthSlack = 1e-3f;
@@ -19,24 +20,23 @@ constexpr float depthSlack = 1e-3f;
 } // namespace
 
 float whiteFogDepth(const glm::vec4& color) {
-    // A channel shows 1 + factor * (c - 1); it is 255 once that is within half a step of 1.
-    double spread = 0.0;
+    // Dithering (GL_DITHER is on) may store any value between two steps as the lower one, and
+    // without it the GL may truncate, so a channel at 254.9 of 255 can show as 254 either way;
+    // only a value a step holds exactly is safe, and 1.0 is 255 under every rule. So
+    // the bound is where every channel of mix(1, c, factor) is exactly 1.0 in float: that holds
+    // once factor * max(1, |c|, |c - 1|) <= 2^-26, whichever way the GPU forms the mix
+    // (1 + f (c - 1), or (1 - f) + c f, fused or not), since every term then stays within half
+    // of the last float step below 1. 2^-27 leaves room for the GPU's exp2.
+    double scale = 1.0;
     for (int channel = 0; channel < 3; ++channel) {
-        const double distance = std::fabs(static_cast<double>(color[channel]) - 1.0);
-        if (!std::isfinite(distance)) {
+        const double c = color[channel];
+        if (!std::isfinite(c)) {
             return std::numeric_limits<float>::infinity();
         }
-        spread = std::max(spread, distance);
+        scale = std::max({scale, std::fabs(c), std::fabs(c - 1.0)});
     }
-    if (spread == 0.0) {
-        return 0.0f; // white already
-    }
-    // Half of the half step: room for the GPU's exp2 and rounding.
-    const double factor = 0.25 / 255.0 / spread;
-    if (factor >= 1.0) {
-        return 0.0f;
-    }
-    // factor = exp(-density^2 * z^2) with z = 1 - q / 1500, for q beyond 1500.
+    const double factor = std::ldexp(1.0, -27) / scale;
+    // factor = exp(-density^2 * z^2) with z = q / 1500 - 1, for q beyond 1500.
     const double z = std::sqrt(-std::log(factor)) / double{fogDensity};
     return static_cast<float>(double{fogUnitDepth} * (1.0 + z) * 1.01);
 }

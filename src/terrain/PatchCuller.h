@@ -8,9 +8,9 @@
 struct Patch;
 
 // The fog term's depth beyond which a line of this colour is pure white on screen: every channel
-// rounds to 255. The fog fades to white but never quite reaches it, so the bound depends on how
-// far the colour is from white; infinite when no depth is far enough (or the colour is not a
-// number), which turns this test off.
+// is exactly 1.0, 255 however the GL converts or dithers it. The fog fades to white but reaches
+// it only in float rounding, so the bound depends on how far the colour is from white; infinite
+// when the colour is not a number, which turns this test off.
 float whiteFogDepth(const glm::vec4& color);
 
 // Decides whether a patch can put any pixel on screen: not when its box lies wholly outside the

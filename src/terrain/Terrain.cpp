@@ -61,23 +61,35 @@ void Terrain::loadHeightTexture() {
 
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    // Errors left by earlier calls would be taken for the upload's own.
+    for (int stale = 0; stale < 16 && glGetError() != GL_NO_ERROR; ++stale) {
+    }
+    glGenTextures(1, &heightTexture);
+    glBindTexture(GL_TEXTURE_2D, heightTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE32F_ARB, side, side, 0, GL_LUMINANCE, GL_FLOAT,
+                 heights->data.data());
+    const GLenum uploadError = glGetError();
+    GLint heldWidth = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &heldWidth);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+
+    // The bounds follow what the GPU holds: without the texture the program draws 0 everywhere,
+    // and bounds from the file would cull patches that show.
     if (side > largest) {
         std::cerr << "kestavo: dat.raw is " << side << " samples wide but this GL takes at most "
                   << largest << "; the landscape is drawn flat\n";
     } else if (!GLEW_ARB_texture_float && !GLEW_VERSION_3_0) {
         std::cerr << "kestavo: this GL has no float textures; the landscape is drawn flat\n";
+    } else if (uploadError != GL_NO_ERROR || heldWidth != side) {
+        std::cerr << "kestavo: the GL did not take the " << side << " by " << side
+                  << " height texture (GL error 0x" << std::hex << uploadError << std::dec
+                  << "); the landscape is drawn flat\n";
     } else {
         heightBounds = HeightBounds(reinterpret_cast<const float*>(heights->data.data()), side);
     }
-
-    glGenTextures(1, &heightTexture);
-    glBindTexture(GL_TEXTURE_2D, heightTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE32F_ARB, side, side, 0, GL_LUMINANCE, GL_FLOAT,
-                 heights->data.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 }
 
 glm::vec4 terrainColor(float speed) {
@@ -116,6 +128,9 @@ void Terrain::drawPatch(const ShaderProgram& program, const Patch& root) {
         setUniform(program, "u_MinX", patch.minX);
         setUniform(program, "u_MinZ", patch.minZ);
         drawGrid();
+        if (afterPatchDraw) {
+            afterPatchDraw();
+        }
         // A software GL rasterises what it has gathered only when flushed; flushing every few
         // patches lets it draw them while the next ones are still being set up.
         if (++drawn % patchesPerFlush == 0) {

@@ -8,6 +8,7 @@
 #include <glm/vec4.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct Patch;
@@ -39,6 +40,9 @@ public:
     HeightBounds heightBounds;
     // Off, every patch the level of detail selects is drawn (the same picture, more work).
     bool culling = true;
+    // Called after each patch's draw call, its uniforms still set, so tests can read what the GL
+    // drew with.
+    std::function<void()> afterPatchDraw;
 };
 
 // The wireframe colour for a speed: blue at rest, red at the winning speed, not clamped.

@@ -103,8 +103,16 @@ btRigidBody* World::createRigidBody(btCollisionShape* shape, float mass,
 
 void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
                               float maxHeight) {
-    btHeightfieldTerrainShape* shape =
-        createHeightfieldShape(heights.data.data(), side, minHeight, maxHeight);
+    // The full-size grid is felt from the file's bytes in place. Any other grid is felt where it
+    // is drawn: its points do not sit on texel centres, up to half a texel (480 units at 65)
+    // away. The body reads its heights in place for good, so they are never freed.
+    const char* samples = heights.data.data();
+    if (side != fullGridSide) {
+        auto* drawn = new std::vector<float>(
+            drawnAtGridPoints(reinterpret_cast<const float*>(samples), side));
+        samples = reinterpret_cast<const char*>(drawn->data());
+    }
+    btHeightfieldTerrainShape* shape = createHeightfieldShape(samples, side, minHeight, maxHeight);
     btRigidBody* body = createRigidBody(shape, 0, terrain);
     body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     body->setActivationState(ISLAND_SLEEPING);

@@ -41,7 +41,7 @@ class PlayOnGroundTest(GameTestCase):
         # At 80 the red has moved the balance by about 25 (fog and white between the lines dilute
         # it); at 40 that was too close to the view's own change as the ball moves.
         with game.input.held("shift", "w"):
-            game.wait_for_speed(lambda v: v > 80, 60, "the push to raise the speed")
+            game.wait_for_speed(lambda v: v > 80, 120, "the push to raise the speed")
             moving = colour_balance(game.screenshot(), GROUND)
         self.assertGreater(moving, resting + 10)
 

@@ -2,7 +2,9 @@
 its last client leaves."""
 
 import os
+import secrets
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -20,6 +22,42 @@ class NoDisplayTest(unittest.TestCase):
                                 timeout=30)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"cannot open the display", result.stderr)
+        self.assertEqual(result.stdout, b"")
+
+
+class RefusingServerTest(unittest.TestCase):
+    """A server that demands a cookie the game does not have: it is not resetting, so the game
+    must not wait for it."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        cookie = os.path.join(folder.name, "cookie")
+        # The server loads every cookie in the file, whichever display it names.
+        subprocess.run(["xauth", "-f", cookie, "add", ":0", ".", secrets.token_hex(16)],
+                       check=True, capture_output=True)
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", cookie,
+                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        self.addCleanup(server.wait)
+        self.addCleanup(server.terminate)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        self.assertTrue(number, "Xvfb did not start")
+        self.display = f":{number}"
+        self.nobody = os.path.join(folder.name, "empty")
+        open(self.nobody, "wb").close()
+
+    def test_a_refusing_server_gets_one_line_at_once(self):
+        env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.nobody)
+        result = subprocess.run([Tools.from_environment().game], env=env, capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode(errors="replace").splitlines()
+        self.assertEqual(len(lines), 1, lines[:4])
+        self.assertIn("the display refused the connection", lines[0])
         self.assertEqual(result.stdout, b"")
 
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -86,23 +88,29 @@ TEST(Camera, KeysPushAlongTheViewAndSpeedIsMeasured) {
     World* world = gltest::freshWorld();
     Camera& camera = world->camera;
     btRigidBody* body = world->camera.player->body;
+    // The start view looks towards negative z with positive x on its right: W pushes to -z,
+    // S to +z, D to +x and A to -x. Each push is 5 per tick on a body of mass 10 (10 with shift).
     struct Case {
         bool shift, w, s, d, a;
         float pitch;
-        float speed;
+        float vx, vz;
     };
-    const float level = 0.5f; // 5 per tick on a body of mass 10
+    const float level = 0.5f;
+    const float tilted = level * std::cos(1.0f);
     for (const Case& c : {
-             Case{false, true, false, false, false, 0, level},
-             Case{true, true, false, false, false, 0, 2 * level},
-             Case{true, false, false, false, false, 0, 0},
-             Case{false, false, true, false, false, 0, level},
-             Case{false, false, false, true, false, 0, level},
-             Case{false, false, false, false, true, 0, level},
-             Case{false, true, false, true, false, 0, level * std::sqrt(2.0f)},
-             Case{false, true, true, false, false, 0, 0},
-             Case{false, true, false, false, false, 1.0f, level * std::cos(1.0f)},
-             Case{false, false, false, true, false, 1.0f, level},
+             Case{false, true, false, false, false, 0, 0, -level},
+             Case{true, true, false, false, false, 0, 0, -2 * level},
+             Case{true, false, false, false, false, 0, 0, 0},
+             Case{false, false, true, false, false, 0, 0, level},
+             Case{false, false, false, true, false, 0, level, 0},
+             Case{false, false, false, false, true, 0, -level, 0},
+             Case{true, false, false, false, true, 0, -2 * level, 0},
+             Case{false, true, false, true, false, 0, level, -level},
+             Case{false, false, true, false, true, 0, -level, level},
+             Case{false, true, true, false, false, 0, 0, 0},
+             Case{false, false, false, true, true, 0, 0, 0},
+             Case{false, true, false, false, false, 1.0f, 0, -tilted},
+             Case{false, false, false, true, false, 1.0f, level, 0},
          }) {
         camera.reset();
         camera.pitch = c.pitch;
@@ -115,8 +123,12 @@ TEST(Camera, KeysPushAlongTheViewAndSpeedIsMeasured) {
         input.left = c.a;
         camera.step(input);
         // forward and right are a hair off square (1.57 is not pi/2)
-        EXPECT_NEAR(currentSpeed, c.speed, 1e-3) << c.shift << c.w << c.s << c.d << c.a;
-        EXPECT_EQ(body->getLinearVelocity().y(), 0.0f);
+        const btVector3 velocity = body->getLinearVelocity();
+        EXPECT_NEAR(velocity.x(), c.vx, 2e-3) << c.shift << c.w << c.s << c.d << c.a;
+        EXPECT_NEAR(velocity.z(), c.vz, 2e-3) << c.shift << c.w << c.s << c.d << c.a;
+        EXPECT_EQ(velocity.y(), 0.0f);
+        EXPECT_NEAR(currentSpeed, std::hypot(c.vx, c.vz), 1e-3)
+            << c.shift << c.w << c.s << c.d << c.a;
     }
 
     // W pushes along the view: at the start view that is towards negative z.
@@ -128,6 +140,29 @@ TEST(Camera, KeysPushAlongTheViewAndSpeedIsMeasured) {
     EXPECT_LT(body->getLinearVelocity().z(), -0.49f);
     EXPECT_NEAR(currentSpeed, std::sqrt(9.0f + 0.25f), 1e-3); // the fall counts too
     EXPECT_EQ(camera.position, world->camera.player->position);
+    currentSpeed = 0.0f;
+}
+
+TEST(Camera, EachKeyOnTheKeyboardPushesItsOwnWay) {
+    // Real key presses on the X server (XTEST, through xdotool), read as the game reads them.
+    World* world = gltest::freshWorld();
+    Camera& camera = world->camera;
+    btRigidBody* body = camera.player->body;
+    struct Case {
+        const char* key;
+        float vx, vz;
+    };
+    for (const Case& c :
+         {Case{"w", 0, -0.5f}, Case{"s", 0, 0.5f}, Case{"d", 0.5f, 0}, Case{"a", -0.5f, 0}}) {
+        camera.reset();
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        ASSERT_EQ(std::system((std::string("xdotool keydown ") + c.key).c_str()), 0);
+        camera.update();
+        ASSERT_EQ(std::system((std::string("xdotool keyup ") + c.key).c_str()), 0);
+        const btVector3 velocity = body->getLinearVelocity();
+        EXPECT_NEAR(velocity.x(), c.vx, 2e-3) << c.key;
+        EXPECT_NEAR(velocity.z(), c.vz, 2e-3) << c.key;
+    }
     currentSpeed = 0.0f;
 }
 

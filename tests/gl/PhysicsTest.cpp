@@ -4,6 +4,7 @@
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
+#include "terrain/HeightFile.h"
 #include "terrain/Terrain.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,32 @@ void tickPhysicsOnly(World* world, int ticks) {
 
 btVector3 origin(const Player* ball) {
     return ball->body->getWorldTransform().getOrigin();
+}
+
+// The height the GL draws at world (x, z): GL_LINEAR on a side * side texture spread over the
+// landscape, texel i centred at (i + 0.5) / side, clamped to the edge; written out here apart
+// from the game's own code.
+double drawnHeight(const std::vector<float>& samples, int side, double x, double z) {
+    auto taps = [side](double world, int(&at)[2], double(&weight)[2]) {
+        const double texel = (world + 30720.0) / 61440.0 * side - 0.5;
+        const double below = std::floor(texel);
+        at[0] = std::clamp(static_cast<int>(below), 0, side - 1);
+        at[1] = std::clamp(static_cast<int>(below) + 1, 0, side - 1);
+        weight[1] = texel - below;
+        weight[0] = 1.0 - weight[1];
+    };
+    int columns[2], rows[2];
+    double across[2], down[2];
+    taps(x, columns, across);
+    taps(z, rows, down);
+    double height = 0.0;
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            height += down[r] * across[c] *
+                      samples[static_cast<std::size_t>(rows[r]) * side + columns[c]];
+        }
+    }
+    return height;
 }
 
 } // namespace
@@ -208,6 +236,63 @@ TEST(Physics, OverflowingHeightsAreSeaLevelForPictureAndGroundAlike) {
     EXPECT_LT(ground.ball->body->getLinearVelocity().length(), 0.01f);
 }
 
+TEST(Physics, OneRepairServesPictureAndGroundWhicheverAsksFirst) {
+    // Sea level everywhere, so the repaired samples are as flat as the rest.
+    constexpr int side = 65;
+    struct Spike {
+        int column, row;
+        float value;
+    };
+    const Spike spikes[] = {{20, 30, std::numeric_limits<float>::quiet_NaN()}, {45, 12, 3e38f}};
+    std::vector<float> samples = plateau(side, 0.0f);
+    for (const Spike& spike : spikes) {
+        samples[static_cast<std::size_t>(spike.row) * side + spike.column] = spike.value;
+    }
+    for (bool groundFirst : {false, true}) {
+        // Built before dat.raw exists, the world has neither; its two users of the file then ask
+        // for it in the order given, through the same cache.
+        World* world = gltest::freshWorld();
+        gltest::writeFile("dat.raw", samples);
+        ::testing::internal::CaptureStderr();
+        std::unique_ptr<Terrain> picture;
+        auto buildPicture = [&] {
+            picture = std::make_unique<Terrain>(world->app, glm::vec3(-30720, 0, -30720),
+                                                glm::vec3(61440, 1, 61440));
+        };
+        auto buildGround = [&] {
+            Buffer* heights = getHeightFile(*world->app->resources);
+            ASSERT_NE(heights, nullptr);
+            const HeightRange range =
+                heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
+            world->createTerrainBody(world->terrain(), *heights, side, range.minHeight,
+                                     range.maxHeight);
+        };
+        if (groundFirst) {
+            buildGround();
+            buildPicture();
+        } else {
+            buildPicture();
+            buildGround();
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        gltest::removeFile("dat.raw");
+        EXPECT_NE(log.find("dat.raw holds 2 heights"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+        std::vector<float> texels(samples.size());
+        glBindTexture(GL_TEXTURE_2D, picture->heightTexture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
+        Player* ball = world->ball();
+        for (const Spike& spike : spikes) {
+            EXPECT_EQ(texels[static_cast<std::size_t>(spike.row) * side + spike.column], 0.0f)
+                << "ground first: " << groundFirst;
+            place(ball, spike.column * 960.0f - 30720.0f, 40, spike.row * 960.0f - 30720.0f);
+            tickPhysicsOnly(world, 60);
+            EXPECT_NEAR(origin(ball).y(), 10.0f, 0.05f) << "ground first: " << groundFirst;
+        }
+    }
+}
+
 TEST(Physics, GroundOfAnySizeLiesUnderTheWholeDrawnLandscape) {
     // 65 samples spread over 61440 units: 960 between neighbours.
     Ground ground = worldOn(plateau(65, 10.0f), 65);
@@ -237,6 +322,26 @@ TEST(Physics, GroundOfAnySizeLiesUnderTheWholeDrawnLandscape) {
     EXPECT_GT(origin(ground.ball).x(), 15000.0f);
     EXPECT_LT(origin(ground.ball).x(), landscapeHalfWidth);
     EXPECT_GT(lowest, 19.9f);
+}
+
+TEST(Physics, OnASmallMapTheBallRestsOnTheDrawnSurfaceAwayFromTheCentre) {
+    // One sunken sample, off the centre and off the diagonal (so that crossed axes show too), on
+    // a 65-sample map: 960 units between samples, where half a texel is 480.
+    constexpr int side = 65;
+    constexpr int column = 48, row = 40;
+    std::vector<float> samples = plateau(side, 0.0f);
+    samples[static_cast<std::size_t>(row) * side + column] = -200.0f;
+    Ground ground = worldOn(samples, side);
+    // Dropped above the ground's sample point nearest the pit, it settles in the pit.
+    const float x = column * 960.0f - 30720.0f, z = row * 960.0f - 30720.0f;
+    place(ground.ball, x, 50, z);
+    tickPhysicsOnly(ground.world, 300);
+    const btVector3 at = origin(ground.ball);
+    EXPECT_LT(ground.ball->body->getLinearVelocity().length(), 0.01f);
+    EXPECT_LT(at.y(), -50.0f) << "not in the pit";
+    // Its lowest point (the slopes around are gentle: within a tenth of a unit of the radius).
+    EXPECT_NEAR(at.y() - 10.0, drawnHeight(samples, side, at.x(), at.z()), 0.5)
+        << "at " << at.x() << "," << at.z();
 }
 
 TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {

@@ -2,6 +2,8 @@
 
 #include "app/Application.h"
 #include "app/WindowSize.h"
+#include "terrain/PatchCuller.h"
+#include "terrain/Terrain.h"
 #include "world/ShaderProgram.h"
 #include "world/World.h"
 #include "world/WorldConstants.h"
@@ -22,6 +24,43 @@ GLint currentProgram() {
     GLint program = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     return program;
+}
+
+// Selects the terrain program with the game's fog and projection, an identity view and the
+// whole unit square as the patch, without heights.
+void useFlatTerrainProgram(const ShaderProgram& terrain) {
+    const glm::mat4 projection =
+        glm::perspective(glm::radians(cameraFieldOfViewDegrees),
+                         static_cast<float>(windowWidth) / windowHeight, cameraNear, cameraFar);
+    glUseProgram(terrain.program);
+    setUniform(terrain, "u_PMatrix", projection);
+    setUniform(terrain, "u_VMatrix", glm::mat4(1.0f));
+    setUniform(terrain, "u_Scale", 1.0f);
+    setUniform(terrain, "u_MinX", 0.0f);
+    setUniform(terrain, "u_MinZ", 0.0f);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0); // no heights: the unit square stays flat
+    glFogf(GL_FOG_DENSITY, fogDensity);
+}
+
+// Clears to black and draws the unit square turned to face the eye, filling the view, where the
+// fog's depth (gl_FragCoord.z / gl_FragCoord.w) is q.
+void drawFacingSquareAt(const ShaderProgram& terrain, float q) {
+    // The eye depth whose window depth times w is q.
+    const float depth = q * ((cameraFar - cameraNear) / cameraFar) + cameraNear;
+    glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -depth));
+    model = glm::rotate(model, glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+    model = glm::scale(model, glm::vec3(4.0f * depth, 1.0f, 4.0f * depth));
+    model = glm::translate(model, glm::vec3(-0.5f, 0.0f, -0.5f));
+    setUniform(terrain, "u_MMatrix", model);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glVertex4f(0, 1, 0, 1);
+    glVertex4f(1, 1, 0, 1);
+    glVertex4f(1, 1, 1, 1);
+    glVertex4f(0, 1, 1, 1);
+    glEnd();
 }
 
 } // namespace
@@ -46,13 +85,15 @@ TEST(Shaders, BothProgramsBuildSilently) {
 TEST(Shaders, ABrokenStagePrintsItsLogOnceAndIsLeftOut) {
     gltest::window().setActive(true);
     ShaderProgram record{&gltest::window(), glCreateProgram()};
-    // A format directive in the source must reach the output as text.
+    // The #error line puts its text, format directives and all, into the compile log, which
+    // must reach the output as text.
     const std::string output = gltest::captureStdout([&] {
-        compileShader(record, "void main(){ gl_Position = vec4(%n%s); }", GL_VERTEX_SHADER);
+        compileShader(record, "#error %n %s %d\nvoid main(){ gl_Position = vec4(0); }",
+                      GL_VERTEX_SHADER);
         compileShader(record, "void main(){gl_FragColor = vec4(0,0,1,1);}", GL_FRAGMENT_SHADER);
         glLinkProgram(record.program);
     });
-    EXPECT_FALSE(output.empty());
+    EXPECT_NE(output.find("%n %s %d"), std::string::npos) << output;
     EXPECT_EQ(output.find('\0'), std::string::npos);
     EXPECT_EQ(programInt(record.program, GL_ATTACHED_SHADERS), 1);
 
@@ -89,43 +130,16 @@ TEST(Shaders, TheFrameSetsTheFogDensityTheCullerAssumes) {
 
 TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
     World* world = gltest::freshWorld();
-    const GLuint terrain = world->programs[1]->program;
-    const glm::mat4 projection =
-        glm::perspective(glm::radians(cameraFieldOfViewDegrees),
-                         static_cast<float>(windowWidth) / windowHeight, cameraNear, cameraFar);
-    glUseProgram(terrain);
-    setUniform(*world->programs[1], "u_PMatrix", projection);
-    setUniform(*world->programs[1], "u_VMatrix", glm::mat4(1.0f));
+    useFlatTerrainProgram(*world->programs[1]);
     setUniform(*world->programs[1], "u_Color", 0.2f, 0.4f, 0.6f, 1.0f);
-    setUniform(*world->programs[1], "u_Scale", 1.0f);
-    setUniform(*world->programs[1], "u_MinX", 0.0f);
-    setUniform(*world->programs[1], "u_MinZ", 0.0f);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0); // no heights: the unit square stays flat
     glViewport(0, 0, windowWidth, windowHeight);
-    glFogf(GL_FOG_DENSITY, fogDensity);
     struct Case {
         float q; // gl_FragCoord.z / gl_FragCoord.w, what the fog is computed from
         int r, g, b;
     };
     for (const Case& c :
          {Case{fogUnitDepth, 51, 102, 153}, Case{10 * fogUnitDepth, 255, 255, 255}}) {
-        // The eye depth whose window depth times w is q.
-        const float depth = c.q * ((cameraFar - cameraNear) / cameraFar) + cameraNear;
-        // The unit square turned to face the eye, large enough to fill the view, at that depth.
-        glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -depth));
-        model = glm::rotate(model, glm::radians(90.0f), glm::vec3(1.0f, 0.0f, 0.0f));
-        model = glm::scale(model, glm::vec3(4.0f * depth, 1.0f, 4.0f * depth));
-        model = glm::translate(model, glm::vec3(-0.5f, 0.0f, -0.5f));
-        setUniform(*world->programs[1], "u_MMatrix", model);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBegin(GL_QUADS);
-        glVertex4f(0, 1, 0, 1);
-        glVertex4f(1, 1, 0, 1);
-        glVertex4f(1, 1, 1, 1);
-        glVertex4f(0, 1, 1, 1);
-        glEnd();
+        drawFacingSquareAt(*world->programs[1], c.q);
         unsigned char pixel[4] = {};
         glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         if (c.r == 255) {
@@ -140,4 +154,35 @@ TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
         }
     }
     glUseProgram(0);
+}
+
+TEST(Shaders, BeyondTheWhiteFogDepthEveryChannelIsExactlyOne) {
+    // Drawn into a float colour buffer, which keeps what the fragment stage wrote: exactly 1.0 is
+    // 255 however the GL converts or dithers, anything less may not be.
+    World* world = gltest::freshWorld();
+    GLuint framebuffer = 0, colour = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, 8, 8);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GL_FRAMEBUFFER_COMPLETE);
+    glViewport(0, 0, 8, 8);
+    useFlatTerrainProgram(*world->programs[1]);
+    for (float speed : {0.0f, 425.0f, 850.0f, 1300.0f}) {
+        const glm::vec4 c = terrainColor(speed);
+        setUniform(*world->programs[1], "u_Color", c.r, c.g, c.b, c.a);
+        drawFacingSquareAt(*world->programs[1], whiteFogDepth(c));
+        float pixel[4] = {};
+        glReadPixels(4, 4, 1, 1, GL_RGBA, GL_FLOAT, pixel);
+        EXPECT_EQ(pixel[0], 1.0f) << speed;
+        EXPECT_EQ(pixel[1], 1.0f) << speed;
+        EXPECT_EQ(pixel[2], 1.0f) << speed;
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &colour);
+    glViewport(0, 0, windowWidth, windowHeight);
 }

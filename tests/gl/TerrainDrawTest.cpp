@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/WindowSize.h"
+#include "terrain/PatchTree.h"
 #include "terrain/Terrain.h"
 #include "world/Camera.h"
 #include "world/CurrentSpeed.h"
@@ -14,6 +15,7 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -55,6 +57,23 @@ Census census(const std::vector<unsigned char>& pixels, int fromRow, int toRow) 
         }
     }
     return counts;
+}
+
+// The patches in the order the landscape is drawn, built here: depth first, quarters low x low
+// z, high x low z, low x high z, high x high z; the tree only says which patches split.
+void drawOrder(const PatchTree& tree, const Patch& patch, std::vector<std::array<float, 3>>& out) {
+    if (!tree.splits(patch)) {
+        out.push_back({patch.minX, patch.minZ, patch.size});
+        return;
+    }
+    const float half = patch.size * 0.5f;
+    const float midX = (patch.minX + patch.maxX) * 0.5f, midZ = (patch.minZ + patch.maxZ) * 0.5f;
+    for (const auto& [x0, z0, x1, z1] : {std::array<float, 4>{patch.minX, patch.minZ, midX, midZ},
+                                         {midX, patch.minZ, patch.maxX, midZ},
+                                         {patch.minX, midZ, midX, patch.maxZ},
+                                         {midX, midZ, patch.maxX, patch.maxZ}}) {
+        drawOrder(tree, Patch{x0, z0, x1, z1, half, patch.depth - 1}, out);
+    }
 }
 
 } // namespace
@@ -195,4 +214,32 @@ TEST(TerrainDraw, NothingShowsFromBelow) {
     const std::vector<unsigned char> pixels = drawFrom(world, {0, -20, 0});
     const Census all = census(pixels, 0, height);
     EXPECT_EQ(all.white, width * height);
+}
+
+TEST(TerrainDraw, EachPatchIsDrawnWithItsOwnCornerAndSizeInTreeOrder) {
+    World* world = gltest::freshWorld();
+    Terrain* terrain = terrainOf(world);
+    terrain->culling = false;
+    const GLuint program = world->programs[1]->program;
+    const GLint minX = glGetUniformLocation(program, "u_MinX");
+    const GLint minZ = glGetUniformLocation(program, "u_MinZ");
+    const GLint scale = glGetUniformLocation(program, "u_Scale");
+    // What the GL holds at each draw call, read back from the program.
+    std::vector<std::array<float, 3>> drawn;
+    terrain->afterPatchDraw = [&] {
+        std::array<float, 3> values{};
+        glGetUniformfv(program, minX, &values[0]);
+        glGetUniformfv(program, minZ, &values[1]);
+        glGetUniformfv(program, scale, &values[2]);
+        drawn.push_back(values);
+    };
+    // Off the centre on both axes, so that x and z and the quarters' order all show.
+    const glm::vec3 eye(9000, 20, -17000);
+    drawFrom(world, eye);
+    terrain->afterPatchDraw = nullptr;
+
+    std::vector<std::array<float, 3>> expected;
+    drawOrder(PatchTree(eye.x, eye.z, 61440, 61440, 33), rootPatch, expected);
+    ASSERT_GT(expected.size(), 40u);
+    EXPECT_EQ(drawn, expected);
 }

@@ -5,8 +5,10 @@
 #include <physfs.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <string>
 #include <unistd.h>
 
@@ -102,21 +104,33 @@ TEST(ResourceCache, EmptyAndUnreadableFilesGiveEmptyBuffers) {
     EXPECT_EQ(cache.get("folder.raw"), folder);
 }
 
-TEST(ResourceCache, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root opens any file";
-    }
-    ResourceCache cache(nullptr);
+TEST(ResourceCacheDeathTest, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
     const fs::path path = workDir / "data/locked.raw";
     writeFile(path, "secret");
-    fs::permissions(path, fs::perms::none);
-    Buffer* locked = cache.get("locked.raw");
-    fs::permissions(path, fs::perms::owner_all);
-    ASSERT_NE(locked, nullptr);
-    EXPECT_TRUE(locked->data.empty());
-    // Readable again, but the empty entry stands: the file is not tried a second time.
-    EXPECT_EQ(cache.get("locked.raw"), locked);
-    EXPECT_TRUE(locked->data.empty());
+    // Root opens any file, so as root the cache is asked by the user nobody, in a child: the
+    // file becomes nobody's, so that nobody can lock it and unlock it again. The exit status
+    // says which check failed.
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0) {
+                constexpr uid_t nobody = 65534;
+                fs::permissions(workDir, fs::perms::others_exec, fs::perm_options::add);
+                if (chown(path.c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+                    setgid(nobody) != 0 || setuid(nobody) != 0 || geteuid() == 0) {
+                    std::exit(2);
+                }
+            }
+            fs::permissions(path, fs::perms::none);
+            ResourceCache cache(nullptr);
+            Buffer* locked = cache.get("locked.raw");
+            if (!locked || !locked->data.empty()) {
+                std::exit(3);
+            }
+            // Readable again, but the empty entry stands: the file is not tried a second time.
+            fs::permissions(path, fs::perms::owner_all);
+            std::exit(cache.get("locked.raw") == locked && locked->data.empty() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "cannot open \"locked.raw\"");
 }
 
 TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
@@ -128,6 +142,41 @@ TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
                           Case{2147483648LL, false}, Case{-1, false}}) {
         EXPECT_EQ(fitsSignedCount(c.length), c.fits) << c.length;
     }
+}
+
+// Real files of the largest readable size and one byte more, sparse so they take no disk; the
+// larger is refused without a read, the other is read whole (2 GiB of memory for a moment).
+// Too heavy for the sanitizer builds, which leave it out.
+TEST(ResourceCache, ASparseFileOfTheLargestSignedCountIsReadWholeAndOneByteMoreIsNot) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "2 GiB read: left to the plain build";
+#endif
+    const off_t largest = 2147483647;
+    auto sparse = [](const fs::path& path, off_t length) {
+        writeFile(path, "S");
+        ASSERT_EQ(truncate(path.c_str(), length), 0);
+        const int file = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(pwrite(file, "E", 1, length - 1), 1);
+        close(file);
+    };
+    sparse(workDir / "data/largest.raw", largest);
+    sparse(workDir / "data/beyond.raw", largest + 1);
+    ResourceCache cache(nullptr);
+    Buffer* beyond = cache.get("beyond.raw");
+    ASSERT_NE(beyond, nullptr);
+    EXPECT_TRUE(beyond->data.empty());
+    Buffer* whole = cache.get("largest.raw");
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(whole->data.size(), static_cast<std::size_t>(largest));
+    EXPECT_EQ(whole->data.front(), 'S');
+    EXPECT_EQ(whole->data[static_cast<std::size_t>(largest) / 2], '\0');
+    EXPECT_EQ(whole->data.back(), 'E');
+    EXPECT_EQ(whole->data.data()[whole->data.size()], '\0');
+    // A cache keeps its buffers for the process's life; this one is let go.
+    whole->data = {};
+    fs::remove(workDir / "data/largest.raw");
+    fs::remove(workDir / "data/beyond.raw");
 }
 
 TEST(ResourceCache, AVanishedFileIsNotFoundButStaysCached) {
