@@ -47,13 +47,15 @@ struct Queue {
     }
 };
 
+} // namespace
+
+// Outside the anonymous namespace: the tests derive from it, and the unity build would make
+// that a warning.
 class ApplicationTick : public ::testing::Test {
 protected:
     void SetUp() override { currentSpeed = 0.0f; }
     void TearDown() override { currentSpeed = 0.0f; }
 };
-
-} // namespace
 
 TEST_F(ApplicationTick, EventsWaitForTheOpeningFade) {
     Application* game = gltest::freshGame();
