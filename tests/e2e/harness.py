@@ -25,6 +25,8 @@ SKY = (600, 10, 1000, 100)
 GROUND = (0, 320, 1024, 600)
 # Most of the window below the heads-up text.
 SCENE = (0, 120, 1024, 600)
+# The speed that wins, as the goal line says.
+WINNING_SPEED = 850
 # Pointer travel that turns the view 1.5 radians: from level to nearly straight up.
 SKY_TURN = 600
 
@@ -50,14 +52,17 @@ def line_pixels(image, box):
     return sum(1 for p in image.region(box, 2) if max(p) - min(p) > 40)
 
 
-def colour_balance(image, box):
-    """Mean red minus blue over the wireframe's pixels: negative when blue, the ball at rest."""
-    total = count = 0
+def redness(image, box):
+    """How far the wireframe's colour has gone from blue (0) to red (1), whatever the fog or a
+    fade mixed into it: mixing with white or black moves red and blue by the same share of
+    their distance from green, so that share's ratio keeps the colour's own. None without
+    wireframe pixels."""
+    red = blue = 0
     for r, g, b in image.region(box, 2):
         if max(r, g, b) - min(r, g, b) > 40:
-            total += r - b
-            count += 1
-    return total / count if count else 0.0
+            red += r - g
+            blue += b - g
+    return red / (red + blue) if red + blue else None
 
 
 class Game:
@@ -142,15 +147,26 @@ class Game:
     def read_speed_line(self, image=None):
         return screen.read_text(image or self.screenshot(), heads_up.speed_box())
 
-    def speed(self):
-        """The number on the speed line, or None when it cannot be read."""
-        match = re.search(r"S\w*ee\w*:?\s*(-?[0-9][0-9.]*(?:e[-+]?\d+)?)", self.read_speed_line())
+    def speed(self, image=None):
+        """The number on the speed line (of image, else of a fresh screenshot), or None when it
+        cannot be read."""
+        match = re.search(r"S\w*ee\w*:?\s*(-?[0-9][0-9.]*(?:e[-+]?\d+)?)",
+                          self.read_speed_line(image))
         if not match:
             return None
         try:
             return float(match.group(1))
         except ValueError:
             return None
+
+    def frame_with_speed(self, timeout=30):
+        """A screenshot whose speed line reads as a number, and that number."""
+        def readable():
+            self._alive()
+            shot = self.screenshot()
+            value = self.speed(shot)
+            return (shot, value) if value is not None else None
+        return self.wait_for(readable, timeout, "a frame whose speed line reads")
 
     def wait_for_speed(self, predicate, timeout, what):
         def check():
