@@ -1,8 +1,9 @@
 """The game under test as a player sees it: its process, its window on screen, and input.
 
 Built from the small modules beside it: x_server (the private X server), game_process (the
-binary as a process), screen (screenshots, colours, OCR), x_input (keys and mouse) and heads_up
-(where the game writes its text).
+binary as a process), screen (screenshots, colours, OCR) over x_display (pixels read through
+Xlib), x_input (keys and mouse) and heads_up (where the game writes its text). The demo
+(scripts/demo.py) and the bench (bench/run.py, with startup_watch here) use the same modules.
 """
 
 import os
