@@ -16,6 +16,7 @@ import heads_up
 import screen
 from game_process import GameExited, GameProcess
 from x_input import Input
+from x_display import XDisplay
 from x_server import XServer
 
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -134,16 +135,36 @@ class Game:
         return self.wait_for(wireframe, timeout, f"the landscape's wireframe (>{lines} pixels)")
 
     def wait_until_still(self, box, timeout=30):
-        """Waits until two screenshots half a second apart agree in box; returns the later."""
-        shots = [self.screenshot()]
+        """Waits until two screenshots with a whole new frame of the game between them agree in
+        box; returns the later. Counting frames, not seconds, holds however slowly it draws."""
+        with XDisplay(self.server.display) as display:
+            display.watch_frames(self.process.window)
+            shots = [self.screenshot()]
 
-        def still():
-            self._alive()
-            time.sleep(0.5)
-            shots.append(self.screenshot())
-            return screen.changed_pixels(shots[-2], shots[-1], box) == 0
-        self.wait_for(still, timeout, "the picture to stop changing", interval=0)
+            def still():
+                self._frames_shown(display, 2, timeout)
+                shots.append(self.screenshot())
+                return screen.changed_pixels(shots[-2], shots[-1], box) == 0
+            self.wait_for(still, timeout, "the picture to stop changing", interval=0)
         return shots[-1]
+
+    def wait_frames(self, count, timeout=60):
+        """Waits until the game has shown count more frames."""
+        with XDisplay(self.server.display) as display:
+            display.watch_frames(self.process.window)
+            self._frames_shown(display, count, timeout)
+
+    def _frames_shown(self, display, count, timeout):
+        # A frame drawn before the call may still be counted: one of the count can be old.
+        display.frames()
+        shown = 0
+        deadline = time.monotonic() + timeout
+        while shown < count:
+            self._alive()
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the game showed {shown} of {count} frames in {timeout} s")
+            time.sleep(0.01)
+            shown += display.frames()
 
     def read_speed_line(self, image=None):
         return screen.read_text(image or self.screenshot(), heads_up.speed_box())

@@ -2,7 +2,6 @@
 looking, respawning, a polite close, and winning."""
 
 import difflib
-import time
 import unittest
 
 import heads_up
@@ -52,7 +51,7 @@ class PlayOnGroundTest(GameTestCase):
         turned = game.wait_until_still(SCENE)
         changed = screen.changed_pixels(level, turned, SCENE)
         self.assertGreater(changed, 2000, "the view should have turned")
-        time.sleep(1.0)
+        game.wait_frames(10)
         still = game.screenshot()
         self.assertLess(screen.changed_pixels(turned, still, SCENE), changed / 10,
                         "the view should stay where it was left")
