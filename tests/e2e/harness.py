@@ -2,8 +2,9 @@
 
 Built from the small modules beside it: x_server (the private X server), game_process (the
 binary as a process), screen (screenshots, colours, OCR) over x_display (pixels read through
-Xlib), x_input (keys and mouse) and heads_up (where the game writes its text). The demo
-(scripts/demo.py) and the bench (bench/run.py, with startup_watch here) use the same modules.
+Xlib), frame_watch (frames counted), x_input (keys and mouse) and heads_up (where the game
+writes its text). The demo (scripts/demo.py) and the bench (bench/run.py, with startup_watch
+here) use the same modules.
 """
 
 import os
@@ -15,8 +16,8 @@ import unittest
 import heads_up
 import screen
 from game_process import GameExited, GameProcess
+from frame_watch import FrameWatch
 from x_input import Input
-from x_display import XDisplay
 from x_server import XServer
 
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -55,10 +56,9 @@ def line_pixels(image, box):
 
 
 def redness(image, box):
-    """How far the wireframe's colour has gone from blue (0) to red (1), whatever the fog or a
-    fade mixed into it: mixing with white or black moves red and blue by the same share of
-    their distance from green, so that share's ratio keeps the colour's own. None without
-    wireframe pixels."""
+    """Where the wireframe's colour lies from blue (0) to red (1), None without wireframe pixels.
+    Mixing with white (fog, the gaps between lines) or black (a fade) shrinks red's and blue's
+    excess over green by the same share, so their ratio is the colour's own in any view."""
     red = blue = 0
     for r, g, b in image.region(box, 2):
         if max(r, g, b) - min(r, g, b) > 40:
@@ -137,12 +137,11 @@ class Game:
     def wait_until_still(self, box, timeout=30):
         """Waits until two screenshots with a whole new frame of the game between them agree in
         box; returns the later. Counting frames, not seconds, holds however slowly it draws."""
-        with XDisplay(self.server.display) as display:
-            display.watch_frames(self.process.window)
+        with FrameWatch(self.server.display, self.process.window) as frames:
             shots = [self.screenshot()]
 
             def still():
-                self._frames_shown(display, 2, timeout)
+                self._frames_shown(frames, 2, timeout)
                 shots.append(self.screenshot())
                 return screen.changed_pixels(shots[-2], shots[-1], box) == 0
             self.wait_for(still, timeout, "the picture to stop changing", interval=0)
@@ -150,13 +149,12 @@ class Game:
 
     def wait_frames(self, count, timeout=60):
         """Waits until the game has shown count more frames."""
-        with XDisplay(self.server.display) as display:
-            display.watch_frames(self.process.window)
-            self._frames_shown(display, count, timeout)
+        with FrameWatch(self.server.display, self.process.window) as frames:
+            self._frames_shown(frames, count, timeout)
 
-    def _frames_shown(self, display, count, timeout):
+    def _frames_shown(self, frames, count, timeout):
         # A frame drawn before the call may still be counted: one of the count can be old.
-        display.frames()
+        frames.frames()
         shown = 0
         deadline = time.monotonic() + timeout
         while shown < count:
@@ -164,7 +162,7 @@ class Game:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the game showed {shown} of {count} frames in {timeout} s")
             time.sleep(0.01)
-            shown += display.frames()
+            shown += frames.frames()
 
     def read_speed_line(self, image=None):
         return screen.read_text(image or self.screenshot(), heads_up.speed_box())

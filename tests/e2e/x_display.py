@@ -48,14 +48,6 @@ def _library():
 
 
 _X = _library()
-_DAMAGE = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
-_DAMAGE.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                          ctypes.POINTER(ctypes.c_int)]
-_DAMAGE.XDamageCreate.restype = ctypes.c_ulong
-_DAMAGE.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-_DAMAGE.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                    ctypes.c_ulong]
-_DAMAGE_REPORT_NON_EMPTY = 3
 # Xlib's own handler ends the process on any protocol error; a failed request returns None here.
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
     lambda _display, _error: 0)
@@ -73,8 +65,6 @@ class XDisplay:
         self.width = _X.XDisplayWidth(self._display, self._screen)
         self.height = _X.XDisplayHeight(self._display, self._screen)
         self._event = (ctypes.c_long * 24)()  # the size of Xlib's XEvent union
-        self._maps = self._frames = 0
-        self._damage = self._damage_event = None
 
     def rgb(self, left, top, width, height):
         """The pixels of that rectangle of the screen, row by row, three bytes (R, G, B) each."""
@@ -110,38 +100,11 @@ class XDisplay:
 
     def maps(self):
         """How many windows were mapped since the last call (after watch_maps)."""
-        self._read_events()
-        count, self._maps = self._maps, 0
-        return count
-
-    def watch_frames(self, window):
-        """From now on, frames() counts the times window's content is drawn anew: each frame
-        that the game shows counts once, however long it takes to draw."""
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not _DAMAGE.XDamageQueryExtension(self._display, ctypes.byref(event_base),
-                                             ctypes.byref(error_base)):
-            raise RuntimeError("the X server has no DAMAGE extension")
-        self._damage_event = event_base.value
-        self._damage = _DAMAGE.XDamageCreate(self._display, int(window),
-                                             _DAMAGE_REPORT_NON_EMPTY)
-        _X.XSync(self._display, False)
-
-    def frames(self):
-        """How many frames were shown since the last call (after watch_frames)."""
-        self._read_events()
-        count, self._frames = self._frames, 0
-        return count
-
-    def _read_events(self):
+        count = 0
         while _X.XPending(self._display) > 0:
             _X.XNextEvent(self._display, self._event)
-            kind = self._event[0] & 0xffffffff
-            if kind == _MAP_NOTIFY:
-                self._maps += 1
-            elif kind == self._damage_event:
-                self._frames += 1
-                # Reported again only once this damage is cleared, so one frame counts once.
-                _DAMAGE.XDamageSubtract(self._display, self._damage, 0, 0)
+            count += (self._event[0] & 0xffffffff) == _MAP_NOTIFY
+        return count
 
     def close(self):
         if self._display:
