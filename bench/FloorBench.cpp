@@ -2,7 +2,7 @@
 // code for that part. Each mode prints "metric value" lines, named like the game bench's.
 //
 // Usage: floor-bench startup MAP    window, file, texture, physics, shaders, one black frame,
-//                                   then the start view drawn until ended (for first-frame)
+//                                   then the start view drawn until ended (for the watcher)
 //        floor-bench frame MAP EYE_Y [PICTURE]   every patch the level-of-detail tree selects,
 //                                   drawn with the game's shaders and state, + glFinish (no
 //                                   culling); PICTURE receives the last frame as a PPM
@@ -202,7 +202,7 @@ int startup(const char* map) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     window.display();
-    // The start view from then on, so first-frame can read this floor's memory too.
+    // The start view from then on, so the start-up watcher can read this floor's memory too.
     while (true) {
         drawTerrain(terrain);
         window.display();

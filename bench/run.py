@@ -7,8 +7,9 @@ BUILD_DIR is a build configured with -DKESTAVO_BENCH=ON; the programs the benchm
 built there first. Without NAMEs every benchmark runs but the optional soak. Everything runs
 under one private Xvfb; results go to BUILD_DIR/bench-results/RUN_ID.csv (the programs' own
 messages to RUN_ID.log), and bench/report.py prints them as a table at the end.
-Nothing is loaded into the game: its start-up and memory are read from the outside
-(first-frame), its frame and tick inside game-bench, which runs the game's own code.
+Nothing is loaded into the game: its start-up and memory are read from the outside (the
+harness's startup_watch), its frame and tick inside game-bench, which runs the game's own code.
+The X server, the watcher and the soak's game and input come from the harness in tests/e2e.
 """
 import os
 import shutil
@@ -19,9 +20,16 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 BENCH_DIR = Path(__file__).resolve().parent
+HARNESS = BENCH_DIR.parent / "tests" / "e2e"
+sys.path.insert(0, str(HARNESS))
+
+from game_process import GameProcess, process_status_mib  # noqa: E402
+from x_input import Input  # noqa: E402
+from x_server import XServer  # noqa: E402
+
 MAP_BYTES = 4 * 4097 * 4097
 FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
-TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench", "first-frame"]
+TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench"]
 
 
 @dataclass
@@ -39,13 +47,14 @@ class Benchmark:
 def benchmarks(build, work):
     """The table. In commands, MAP stands for the height map."""
     game = str(build / "src/kestavo")
-    first_frame, game_bench, floor_bench = (
-        str(build / "bench" / name) for name in ("first-frame", "game-bench", "floor-bench"))
+    game_bench, floor_bench = (str(build / "bench" / name) for name in ("game-bench",
+                                                                       "floor-bench"))
+    watch = [sys.executable, str(HARNESS / "startup_watch.py")]
     floor_startup = [floor_bench, "startup", "MAP"]
     hold = ["--memory-after", "5"]
     new_map = str(work / "new.raw")
     return [
-        Benchmark("start-up", 5, [first_frame, game], [first_frame] + floor_startup),
+        Benchmark("start-up", 5, watch + [game], watch + floor_startup),
         Benchmark("frame-start-view", 5, [game_bench, "frame", "1000"],
                   [floor_bench, "frame", "MAP", "1000"], ("frame_ms", 0.85), picture=True),
         Benchmark("frame-high-above", 5, [game_bench, "frame", "3000"],
@@ -56,13 +65,13 @@ def benchmarks(build, work):
                   [floor_bench, "frame", "MAP", "1000"], picture=True),
         Benchmark("tick", 3, [game_bench, "tick"], [floor_bench, "tick", "MAP"]),
         Benchmark("lod-traversal", 3, [game_bench, "lod"], [floor_bench, "lod"]),
-        Benchmark("memory", 3, [first_frame] + hold + [game],
-                  [first_frame] + hold + floor_startup),
+        Benchmark("memory", 3, watch + hold + [game], watch + hold + floor_startup),
         Benchmark("map-generation", 3,
                   [str(build / "tools/kestavo-map"), "generate", "-o", new_map],
                   ["dd", "if=/dev/zero", f"of={new_map}", f"bs={MAP_BYTES}", "count=1",
                    "status=none"], timed=True),
-        Benchmark("soak", 1, lambda: soak(game, work, minutes=10), optional=True),
+        Benchmark("soak", 1, lambda server: soak(server, game, work, minutes=10),
+                  optional=True),
     ]
 
 
@@ -70,14 +79,14 @@ def log(message):
     print(f"bench: {message}", file=sys.stderr, flush=True)
 
 
-def run_command(command, work, errors, timed):
+def run_command(command, work, errors, timed, server):
     """Runs a command in the work folder and returns its metrics. Three tries: on a busy
     machine an X connection now and then fails to open."""
     command = [str(work / "data/dat.raw") if part == "MAP" else part for part in command]
     for attempt in range(1, 4):
         start = time.monotonic()
-        done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=errors,
-                              text=True, timeout=600)
+        done = subprocess.run(command, cwd=work, env=server.env, stdout=subprocess.PIPE,
+                              stderr=errors, text=True, timeout=600)
         if done.returncode == 0 and timed:
             return {"wall_s": time.monotonic() - start}
         metrics = {}
@@ -101,10 +110,10 @@ def compare_pictures(name, game, floor):
     return f"{name}: the game's picture and the floor's differ in {differing} bytes"
 
 
-def run_round(bench, number, work, errors):
+def run_round(bench, number, work, errors, server):
     """One round of game and floor: (game metrics, floor metrics, a note or None)."""
     if callable(bench.game):
-        return bench.game() + (None,)
+        return bench.game(server) + (None,)
     commands = [bench.game, bench.floor]
     pictures = [str(work / f"{bench.name}-{side}.ppm") for side in ("game", "floor")]
     check_pictures = bench.picture and number == 1
@@ -114,60 +123,42 @@ def run_round(bench, number, work, errors):
     first = 0 if number % 2 else 1
     measured = [None, None]
     for side in (first, 1 - first):
-        measured[side] = run_command(commands[side], work, errors, bench.timed)
+        measured[side] = run_command(commands[side], work, errors, bench.timed, server)
     game, floor = measured
     note = compare_pictures(bench.name, *pictures) if check_pictures and game and floor else None
     return game, floor, note
 
 
-def soak(game, work, minutes):
+def soak(server, game, work, minutes):
     """Plays the real game while xdotool drives keys, sampling its resident memory every 5 s.
     The game side is the peak after the first minute, the floor side the peak within it."""
     keys = ["xdotool", "keydown", "w", "sleep", "3", "keyup", "w", "keydown", "shift", "keydown",
             "w", "sleep", "4", "keyup", "w", "keyup", "shift", "keydown", "a", "sleep", "2",
             "keyup", "a", "keydown", "d", "sleep", "2", "keyup", "d", "key", "r", "sleep", "1"]
-    player = subprocess.Popen([game], cwd=work, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    subprocess.run(["xdotool", "search", "--sync", "--name", "^Kestavo$"], timeout=120,
-                   stdout=subprocess.DEVNULL)
-    # The pointer over the window gives it the key focus (there is no window manager).
-    subprocess.run(["xdotool", "mousemove", "640", "512"])
-    samples, driver, start = [], None, time.monotonic()
-    while time.monotonic() - start < minutes * 60 and player.poll() is None:
-        if driver is None or driver.poll() is not None:
-            driver = subprocess.Popen(keys)
-        status = Path(f"/proc/{player.pid}/status").read_text()
-        rss = next(line.split()[1] for line in status.splitlines() if line.startswith("VmRSS"))
-        samples.append((time.monotonic() - start, int(rss) / 1024))
-        time.sleep(5)
-    driver.wait()
-    ended_early = player.poll() is not None
-    player.kill()
-    player.wait()
+    player = GameProcess(server, game, cwd=work).start()
+    samples, driver = [], None
+    try:
+        player.wait_for_window(120)
+        Input(server, player.origin, player.size).point_at_centre()
+        start = time.monotonic()
+        while time.monotonic() - start < minutes * 60 and player.running():
+            if driver is None or driver.poll() is not None:
+                driver = subprocess.Popen(keys, env=server.env)
+            rss = process_status_mib(player.process.pid, "VmRSS")
+            if rss is not None:
+                samples.append((time.monotonic() - start, rss))
+            time.sleep(5)
+        ended_early = not player.running()
+    finally:
+        if driver:
+            driver.wait()
+        player.remove()
     if ended_early:
         log("soak: the game ended before the time was up")
         return {}, {}
     first_minute = max(mib for t, mib in samples if t < 60)
     after = max(mib for t, mib in samples if t >= 60)
     return {"rss_mib": after}, {"rss_mib": first_minute}
-
-
-def start_xvfb():
-    """A private X server that outlives its clients (-noreset), as a desktop's does."""
-    if not shutil.which("Xvfb"):
-        sys.exit("bench: no Xvfb (Debian package xvfb)")
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-         "tcp", "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    if not number:
-        sys.exit("bench: Xvfb did not start")
-    os.environ["DISPLAY"] = f":{number}"
-    return server
 
 
 def prepare(build, work):
@@ -224,16 +215,17 @@ def main():
     results = build / "bench-results"
     results.mkdir(exist_ok=True)
     csv_path = results / f"{run_id}.csv"
-    server = start_xvfb()
-    try:
-        renderer = subprocess.run([str(build / "bench/floor-bench"), "renderer"],
-                                  capture_output=True, text=True).stdout.strip()
+    if not shutil.which("Xvfb"):
+        sys.exit("bench: no Xvfb (Debian package xvfb)")
+    with XServer() as server:
+        renderer = server.run([str(build / "bench/floor-bench"), "renderer"],
+                              check=False).stdout.decode().strip()
         with open(csv_path, "w") as out, open(results / f"{run_id}.log", "w") as errors:
             out.write(header(run_id, renderer) + "benchmark,metric,round,game,floor,goal\n")
             for bench in (b for b in table if b.name in names):
                 for number in range(1, bench.rounds + 1):
                     log(f"{bench.name}, round {number} of {bench.rounds}")
-                    game, floor, note = run_round(bench, number, work, errors)
+                    game, floor, note = run_round(bench, number, work, errors, server)
                     if note:
                         out.write(f"# {note}\n")
                     for metric in dict.fromkeys(list(game) + list(floor)):
@@ -242,9 +234,6 @@ def main():
                                   f"{floor.get(metric, '')},{goal}\n")
                     out.flush()
             out.write(f"# load after: {load()}\n")
-    finally:
-        server.terminate()
-        server.wait()
     log(f"results in {csv_path}")
     subprocess.run([sys.executable, str(BENCH_DIR / "report.py"), str(csv_path)])
 

@@ -136,6 +136,18 @@ class GameProcess:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def process_status_mib(pid, field):
+    """A memory figure of a process from /proc (VmRSS, VmHWM...) in MiB; None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return None
+
+
 def _field(info, name):
     return int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
 

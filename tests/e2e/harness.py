@@ -1,8 +1,10 @@
 """The game under test as a player sees it: its process, its window on screen, and input.
 
 Built from the small modules beside it: x_server (the private X server), game_process (the
-binary as a process), screen (screenshots, colours, OCR), x_input (keys and mouse) and heads_up
-(where the game writes its text).
+binary as a process), screen (screenshots, colours, OCR) over x_display (pixels read through
+Xlib), frame_watch (frames counted), x_input (keys and mouse) and heads_up (where the game
+writes its text). The demo (scripts/demo.py) and the bench (bench/run.py, with startup_watch
+here) use the same modules.
 """
 
 import os
@@ -14,6 +16,7 @@ import unittest
 import heads_up
 import screen
 from game_process import GameExited, GameProcess
+from frame_watch import FrameWatch
 from x_input import Input
 from x_server import XServer
 
@@ -25,6 +28,8 @@ SKY = (600, 10, 1000, 100)
 GROUND = (0, 320, 1024, 600)
 # Most of the window below the heads-up text.
 SCENE = (0, 120, 1024, 600)
+# The speed that wins, as the goal line says.
+WINNING_SPEED = 850
 # Pointer travel that turns the view 1.5 radians: from level to nearly straight up.
 SKY_TURN = 600
 
@@ -50,14 +55,16 @@ def line_pixels(image, box):
     return sum(1 for p in image.region(box, 2) if max(p) - min(p) > 40)
 
 
-def colour_balance(image, box):
-    """Mean red minus blue over the wireframe's pixels: negative when blue, the ball at rest."""
-    total = count = 0
+def redness(image, box):
+    """Where the wireframe's colour lies from blue (0) to red (1), None without wireframe pixels.
+    Mixing with white (fog, the gaps between lines) or black (a fade) shrinks red's and blue's
+    excess over green by the same share, so their ratio is the colour's own in any view."""
+    red = blue = 0
     for r, g, b in image.region(box, 2):
         if max(r, g, b) - min(r, g, b) > 40:
-            total += r - b
-            count += 1
-    return total / count if count else 0.0
+            red += r - g
+            blue += b - g
+    return red / (red + blue) if red + blue else None
 
 
 class Game:
@@ -128,29 +135,58 @@ class Game:
         return self.wait_for(wireframe, timeout, f"the landscape's wireframe (>{lines} pixels)")
 
     def wait_until_still(self, box, timeout=30):
-        """Waits until two screenshots half a second apart agree in box; returns the later."""
-        shots = [self.screenshot()]
+        """Waits until two screenshots with a whole new frame of the game between them agree in
+        box; returns the later. Counting frames, not seconds, holds however slowly it draws."""
+        with FrameWatch(self.server.display, self.process.window) as frames:
+            shots = [self.screenshot()]
 
-        def still():
-            self._alive()
-            time.sleep(0.5)
-            shots.append(self.screenshot())
-            return screen.changed_pixels(shots[-2], shots[-1], box) == 0
-        self.wait_for(still, timeout, "the picture to stop changing", interval=0)
+            def still():
+                self._frames_shown(frames, 2, timeout)
+                shots.append(self.screenshot())
+                return screen.changed_pixels(shots[-2], shots[-1], box) == 0
+            self.wait_for(still, timeout, "the picture to stop changing", interval=0)
         return shots[-1]
+
+    def wait_frames(self, count, timeout=60):
+        """Waits until the game has shown count more frames."""
+        with FrameWatch(self.server.display, self.process.window) as frames:
+            self._frames_shown(frames, count, timeout)
+
+    def _frames_shown(self, frames, count, timeout):
+        # A frame drawn before the call may still be counted: one of the count can be old.
+        frames.frames()
+        shown = 0
+        deadline = time.monotonic() + timeout
+        while shown < count:
+            self._alive()
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the game showed {shown} of {count} frames in {timeout} s")
+            time.sleep(0.01)
+            shown += frames.frames()
 
     def read_speed_line(self, image=None):
         return screen.read_text(image or self.screenshot(), heads_up.speed_box())
 
-    def speed(self):
-        """The number on the speed line, or None when it cannot be read."""
-        match = re.search(r"S\w*ee\w*:?\s*(-?[0-9][0-9.]*(?:e[-+]?\d+)?)", self.read_speed_line())
+    def speed(self, image=None):
+        """The number on the speed line (of image, else of a fresh screenshot), or None when it
+        cannot be read."""
+        match = re.search(r"S\w*ee\w*:?\s*(-?[0-9][0-9.]*(?:e[-+]?\d+)?)",
+                          self.read_speed_line(image))
         if not match:
             return None
         try:
             return float(match.group(1))
         except ValueError:
             return None
+
+    def frame_with_speed(self, timeout=30):
+        """A screenshot whose speed line reads as a number, and that number."""
+        def readable():
+            self._alive()
+            shot = self.screenshot()
+            value = self.speed(shot)
+            return (shot, value) if value is not None else None
+        return self.wait_for(readable, timeout, "a frame whose speed line reads")
 
     def wait_for_speed(self, predicate, timeout, what):
         def check():

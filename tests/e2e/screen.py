@@ -3,6 +3,8 @@
 import re
 import subprocess
 
+from x_display import XDisplay
+
 
 class Image:
     """RGB pixels of a screenshot (P6 PPM), top-left origin."""
@@ -14,6 +16,10 @@ class Image:
         self.width, self.height = int(match.group(1)), int(match.group(2))
         self.ppm = ppm
         self.pixels = ppm[match.end():]
+
+    @classmethod
+    def from_rgb(cls, width, height, pixels):
+        return cls(b"P6\n%d %d\n255\n" % (width, height) + pixels)
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
@@ -33,9 +39,8 @@ class Image:
 
 def screenshot(server, left, top, width, height):
     """What the X server shows in that rectangle of the screen."""
-    ppm = server.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
-                      "+repage", "-depth", "8", "ppm:-"]).stdout
-    return Image(ppm)
+    with XDisplay(server.display) as display:
+        return Image.from_rgb(width, height, display.rgb(left, top, width, height))
 
 
 def brightness(pixels):

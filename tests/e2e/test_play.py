@@ -2,13 +2,12 @@
 looking, respawning, a polite close, and winning."""
 
 import difflib
-import time
 import unittest
 
 import heads_up
 import maps
 import screen
-from harness import GROUND, SCENE, GameTestCase, colour_balance
+from harness import GROUND, SCENE, WINNING_SPEED, GameTestCase, line_pixels, redness
 
 
 class PlayOnGroundTest(GameTestCase):
@@ -31,19 +30,15 @@ class PlayOnGroundTest(GameTestCase):
         with game.input.held("r"):
             game.wait_for_speed(lambda v: v < 12, 20, "R to hold the ball at its start")
         game.wait_for_speed(lambda v: v < 0.5, 30, "the ball to land on the plateau and rest")
-        resting_shot = game.wait_until_drawn(GROUND)
-        resting = colour_balance(resting_shot, GROUND)
-        # Blue lines diluted by the white between them and the fog: about -150, and it moves by a
-        # few with the exact view; a red wireframe would be above 0.
-        self.assertLess(resting, -120)
+        game.wait_until_drawn(GROUND)
+        resting = self.check_colour_follows_speed(game)
 
         # Left Shift and W push the ball along the view; the wireframe reddens with the speed.
-        # At 80 the red has moved the balance by about 25 (fog and white between the lines dilute
-        # it); at 40 that was too close to the view's own change as the ball moves.
+        # The judgement is exact at any speed; a loaded machine ticks slowly, so no more is asked.
         with game.input.held("shift", "w"):
-            game.wait_for_speed(lambda v: v > 80, 120, "the push to raise the speed")
-            moving = colour_balance(game.screenshot(), GROUND)
-        self.assertGreater(moving, resting + 10)
+            game.wait_for_speed(lambda v: v > 40, 120, "the push to raise the speed")
+            moving = self.check_colour_follows_speed(game)
+        self.assertGreater(moving, resting + 0.03)
 
         with game.input.held("r"):
             game.wait_for_speed(lambda v: v < 12, 20, "R to bring the speed back")
@@ -56,7 +51,7 @@ class PlayOnGroundTest(GameTestCase):
         turned = game.wait_until_still(SCENE)
         changed = screen.changed_pixels(level, turned, SCENE)
         self.assertGreater(changed, 2000, "the view should have turned")
-        time.sleep(1.0)
+        game.wait_frames(10)
         still = game.screenshot()
         self.assertLess(screen.changed_pixels(turned, still, SCENE), changed / 10,
                         "the view should stay where it was left")
@@ -65,6 +60,17 @@ class PlayOnGroundTest(GameTestCase):
         self.close_politely(game)
         self.assertEqual(game.stdout(), "")
         self.assertEqual(game.own_lines(), [])
+
+    def check_colour_follows_speed(self, game):
+        """In one frame, the wireframe's redness is the speed that frame shows over the winning
+        speed: blue at rest, red at the win. Judged as a share that the fog and the white between
+        the lines do not change, so it does not move with the view. Returns that redness."""
+        shot, speed = game.frame_with_speed()
+        self.assertGreater(line_pixels(shot, GROUND), 1000, "the wireframe should show")
+        seen = redness(shot, GROUND)
+        self.assertAlmostEqual(seen, speed / WINNING_SPEED, delta=0.005,
+                               msg=f"redness {seen:.4f} at the speed {speed} shown")
+        return seen
 
     def check_heads_up(self, game):
         """Black text on white in the top-left corner: the speed as a number, the goal and the
@@ -79,7 +85,7 @@ class PlayOnGroundTest(GameTestCase):
             read = screen.read_text(shot, line.box())
             similarity = difflib.SequenceMatcher(None, read, line.text).ratio()
             self.assertGreater(similarity, 0.9, f"{line.text!r} read as {read!r}")
-        self.assertIn("850", screen.read_text(shot, heads_up.GOAL.box()))
+        self.assertIn(str(WINNING_SPEED), screen.read_text(shot, heads_up.GOAL.box()))
 
 
 class WinTest(GameTestCase):
@@ -91,9 +97,9 @@ class WinTest(GameTestCase):
 
         with game.input.held("r"):
             game.wait_for_speed(lambda v: v < 10, 20, "R to bring the speed back")
-        game.wait_for_speed(lambda v: 10 < v < 850, 30, "the speed to climb again")
+        game.wait_for_speed(lambda v: 10 < v < WINNING_SPEED, 30, "the speed to climb again")
 
-        # Pushing forwards and sideways as well as falling: 850 comes sooner than by falling.
+        # Pushing forwards and sideways as well as falling: the win comes sooner than by falling.
         with game.input.held("shift", "w", "d"):
             game.wait_for(game.closing_screen_shown, 120, "the closing screen")
         self.assertEqual(game.wait_exit(30), 0, game.stderr())
