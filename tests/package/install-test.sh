@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian, desktop-file-validate and appstreamcli,
-# installs it with apt, plays the installed game under Xvfb as root and as two throwaway players
-# (one with a landscape of their own), purges it and checks that nothing of it is left on disk
-# and that the players' home folders are untouched. Needs root on Debian, and refuses to start
-# while kestavo is installed. The players are removed on any exit.
+# installs it with apt, checks that the installed map tool refuses inputs that reach for the
+# network, plays the installed game under Xvfb as root and as two throwaway players (one with a
+# landscape of their own, imported from two tiles), purges it and checks that nothing of it is
+# left on disk and that the players' home folders are untouched. Needs root on Debian, and
+# refuses to start while kestavo is installed. The players are removed on any exit.
 # Any exit after the install starts, Ctrl-C and SIGTERM included, purges the package; apt and
 # dpkg run with those signals ignored, so an interrupt never cuts an install or purge in half.
 set -uo pipefail
@@ -250,6 +251,7 @@ dpkg -L kestavo >"$work/files"
 checkInstalled || fail "the installed package is incomplete"
 checkFontTrigger || fail "the font trigger failed"
 echo "installed: $(wc -l <"$work/files") paths; data made in /var/games/kestavo/data (${SECONDS} s)"
+python3 "$here/installed_map_tool.py" || fail "the installed map tool took a network input"
 
 # Two ordinary players with home folders, as a desktop has them.
 for role in own other; do

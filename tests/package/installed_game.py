@@ -4,9 +4,10 @@ Usage: installed_game.py CLOSE_TOOL OWN_PLAYER OTHER_PLAYER [SCREENSHOT_FOLDER]
 
 Runs the Exec line of the installed desktop entry with only a desktop session's environment:
 as root from a folder without data/, then as OWN_PLAYER, who first makes a landscape of their
-own with the installed kestavo-map --parents, then as OTHER_PLAYER. Each time it checks the
-window, the fade-in, the heads-up text and the ground with a landscape's relief, then closes the
-window the way a window manager does and expects exit status 0 with no complaint. The skyline
+own with the installed kestavo-map --parents from two adjacent elevation tiles (which must
+give the same map as one raster of the same data), then as OTHER_PLAYER. Each time it checks
+the window, the fade-in, the heads-up text and the ground with a landscape's relief, then closes
+the window the way a window manager does and expects exit status 0 with no complaint. The skyline
 seen from the start shows whose landscape is played: OWN_PLAYER's differs from the default,
 OTHER_PLAYER's is the default. Last, the folder the launcher picks for the ways XDG_DATA_HOME
 can be set. Everything it starts is stopped on any exit, SIGTERM included.
@@ -15,6 +16,7 @@ The Xvfb has no authorization file: like a desktop's server with the session's c
 accepts the players' games, which are local clients.
 """
 
+import filecmp
 import os
 import pwd
 import re
@@ -23,7 +25,10 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+
+import tiles
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402  (the end-to-end tests' harness: the game on screen, input)
@@ -35,6 +40,7 @@ from x_server import XServer  # noqa: E402
 DESKTOP_ENTRY = "/usr/share/applications/io.github.kestavo.Kestavo.desktop"
 GAME = "/usr/lib/games/kestavo/kestavo"
 DEFAULT_FOLDER = "/var/games/kestavo"
+MAP_TOOL = "/usr/games/kestavo-map"
 # /etc/profile's PATH for users: the menu finds the launcher in /usr/games through it.
 USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
 # The own landscape's data home: a space in the path, and folders that --parents makes.
@@ -43,7 +49,7 @@ OWN_DATA_HOME = "my data"
 SKYLINE_STEP = 8
 # Mean skyline difference, in pixels, within which two views show the same landscape. Two runs
 # on one landscape, held at the start, agree exactly; the default and the own one differ by
-# about 77.
+# about 59.
 SAME_LANDSCAPE = 3
 OTHER_LANDSCAPE = 30
 
@@ -283,15 +289,46 @@ def check_launch_folders(server, own, other):
     print(f"launcher: the right folder in all {len(cases)} cases of XDG_DATA_HOME and HOME")
 
 
+def download_tiles(player):
+    """Two adjacent tiles in the player's home, as they come from a download; their paths
+    from the home, west first."""
+    folder = os.path.join(player.home, "tiles")
+    os.mkdir(folder)
+    paths = tiles.write_tiles(folder)
+    for path in [folder] + [os.path.join(folder, name) for name in os.listdir(folder)]:
+        os.chown(path, player.uid, player.gid)
+    return [os.path.relpath(path, player.home) for path in paths]
+
+
+def check_seamless(landscape):
+    """The tiles joined give the same map as one raster of the same data, sample for sample:
+    no step at the seam and nothing missing beyond it."""
+    with tempfile.TemporaryDirectory(prefix="kestavo-package-") as folder:
+        whole = os.path.join(folder, "dat.raw")
+        result = subprocess.run([MAP_TOOL, "import", "-i", tiles.write_whole(folder),
+                                 "--centre", tiles.CENTRE, "-o", whole],
+                                capture_output=True, timeout=300)
+        check(result.returncode == 0,
+              f"importing one raster failed: {result.stderr.decode(errors='replace')}")
+        check(filecmp.cmp(landscape, whole, shallow=False),
+              "the two tiles imported differ from one raster of the same data")
+
+
 def run(server, close_tool, own, other, shots):
     default = play(server, close_tool, Player(), shots, "default")
 
     # The one line a player types, with a space in the data home and no folder made yet.
     data_home = os.path.join(own.home, OWN_DATA_HOME)
-    own.shell('kestavo-map generate --seed 7 --parents -o "$XDG_DATA_HOME/kestavo/data/dat.raw"',
-              {"XDG_DATA_HOME": data_home})
+    west, east = download_tiles(own)
+    imported = own.shell(f'kestavo-map import -i {shlex.quote(west)} -i {shlex.quote(east)} '
+                         f'--centre {tiles.CENTRE} --parents '
+                         '-o "$XDG_DATA_HOME/kestavo/data/dat.raw"',
+                         {"XDG_DATA_HOME": data_home})
     landscape = os.path.join(data_home, "kestavo", "data", "dat.raw")
     check(os.stat(landscape).st_uid == own.uid, f"{landscape} does not belong to {own.name}")
+    check_seamless(landscape)
+    print(f"own landscape: two tiles imported, the same map as one raster of their data; "
+          f"{imported.stderr.decode(errors='replace').strip()!r}")
     own_view = play(server, close_tool, own, shots, "own", {"XDG_DATA_HOME": data_home})
     other_view = play(server, close_tool, other, shots, "other player")
     own_difference = skyline_difference(default, own_view)
