@@ -213,8 +213,10 @@ def play(server, close_tool, player, shots, label, changes=None):
         view = game.view_from_start()
         lines = harness.line_pixels(view, harness.GROUND)
         check(lines > 2000, f"the ground should be drawn: {lines} wireframe pixels")
-        balance = harness.colour_balance(view, harness.GROUND)
-        check(balance < 0, f"the wireframe at rest should be blue: red - blue = {balance:.0f}")
+        # Held at the start, the ball is nearly still, so the wireframe is blue: its redness is
+        # the speed over 850, a share the fog and the view do not change.
+        red = harness.redness(view, harness.GROUND)
+        check(red is not None and red < 0.05, f"the wireframe at rest should be blue: redness {red}")
         spread = skyline_spread(skyline(view))
         check(spread > 20, f"the ground looks flat: the skyline spreads over {spread} pixels")
         if shots:
