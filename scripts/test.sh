@@ -65,17 +65,27 @@ stage() {
 }
 
 # Formatting of every C++ file, then clang-tidy (.clang-tidy) over every file the main build
-# compiles; needs only the configured build's compile_commands.json.
+# compiles; needs only a configured build's compile_commands.json.
 style_suite() {
     local files
     mapfile -t files < <(cd "$root" && git ls-files '*.cpp' '*.h')
     (cd "$root" && clang-format --dry-run --Werror "${files[@]}") || return 1
-    # clang-tidy needs one entry per source file, which the unity builds do not give: a
-    # configured (never built) folder of its own provides them.
-    local tidy="$root/build-tidy"
-    cmake -S "$root" -B "$tidy" -DKESTAVO_BENCH=ON -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null ||
+    # clang-tidy runs over the unity sources of a configured (never built) folder: each batch
+    # parses the heavy headers once instead of once a file, a quarter of the time, with the same
+    # checks on the same code (the folder lies under the root, so .clang-tidy applies). The
+    # batches include .cpp files by design, so that one finding is silenced there and checked
+    # over the tree instead.
+    if (cd "$root" && git grep -nE '^\s*#\s*include\s*["<][^">]*\.(c|cc|cpp|cxx)[">]' -- \
+        '*.cpp' '*.h'); then
+        echo "style: a source includes an implementation file (bugprone-suspicious-include)"
         return 1
-    run-clang-tidy-14 -p "$tidy" -j"$jobs" -quiet "$root/(src|tools|tests|bench)/" \
+    fi
+    local tidy="$root/build-tidy"
+    cmake -S "$root" -B "$tidy" -DCMAKE_UNITY_BUILD=ON -DKESTAVO_BENCH=ON \
+        -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null || return 1
+    find "$tidy" -name 'unity_*.cxx' -exec sed -i -E \
+        's|^(#include ".*")$|// NOLINTNEXTLINE(bugprone-suspicious-include)\n\1|' {} +
+    run-clang-tidy-14 -p "$tidy" -j"$jobs" -quiet "$root/(src|tools|tests|bench)/|$tidy/" \
         >"$tidy/clang-tidy.log" 2>&1
     local status=$?
     grep -E "(warning|error):" "$tidy/clang-tidy.log" | sort -u
@@ -95,24 +105,15 @@ sanitized_suite() {
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0
     export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    local status=0
-    "$build/tests/unit_tests" --gtest_brief=1 || status=1
-    # The GL and map suites side by side, one per core; each log is shown when it fails.
-    "$root/tests/with-xvfb.sh" "$build/tests/gl_tests" --gtest_brief=1 >"$build/gl_tests.log" 2>&1 &
-    local gl=$!
-    (cd "$build/tests/map" && ./map_tests --gtest_brief=1) >"$build/map_tests.log" 2>&1 &
-    local map=$!
-    local name pid
-    for name in gl map; do
-        pid=$gl
-        [ "$name" = map ] && pid=$map
-        if wait "$pid"; then
-            tail -n 3 "$build/${name}_tests.log"
-        else
-            cat "$build/${name}_tests.log"
-            status=1
-        fi
-    done
+    # CTest spreads the unit, GL and map tests over both cores; the end-to-end tests need the
+    # Release game and run in the main suite only.
+    (cd "$build" && ctest -j"$jobs" -E '^e2e_' --output-on-failure) >"$build/ctest.log" 2>&1
+    local status=$?
+    if [ $status -ne 0 ]; then
+        cat "$build/ctest.log"
+    else
+        grep -E "tests passed|Total Test time" "$build/ctest.log"
+    fi
     return $status
 }
 
