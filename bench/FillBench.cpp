@@ -6,6 +6,7 @@
 //        fill-bench compare   a 16 x 10 km hole and a missing east side at 15 m per sample,
 //                             filled by the membrane and by GDALFillNodata (as it was used,
 //                             and with two smoothing passes)
+#include "FillGrid.h"
 #include "import/Gdal.h"
 #include "import/MembraneFill.h"
 
@@ -13,68 +14,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
 using namespace kestavo::map;
+using maptest::cut;
+using maptest::FillGrid;
+using maptest::hills;
+using maptest::steepestStep;
 
 namespace {
-
-float hills(int x, int y) {
-    const double waves[][4] = {{21000, 400, 0.3, 0.0}, {9000, 160, 1.1, 1.0}, {4300, 70, 2.0, 2.0},
-                               {1900, 27, 2.7, 0.5},   {800, 8, 0.6, 4.0},    {420, 3, 1.9, 3.0}};
-    double h = 1500.0;
-    for (const auto& w : waves) {
-        const double k = 2.0 * M_PI / w[0];
-        h += w[1] * std::sin(k * 15.0 * (x * std::cos(w[2]) + y * std::sin(w[2])) + w[3]);
-    }
-    return static_cast<float>(h);
-}
-
-struct Window {
-    int width = 0;
-    int height = 0;
-    std::vector<float> values;
-    std::vector<unsigned char> known;
-};
-
-template <typename IsKnown> Window makeWindow(int width, int height, IsKnown isKnown) {
-    Window w;
-    w.width = width;
-    w.height = height;
-    w.values.reserve(static_cast<std::size_t>(width) * height);
-    w.known.reserve(w.values.capacity());
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool k = isKnown(x, y);
-            w.known.push_back(k ? 1 : 0);
-            w.values.push_back(k ? hills(x, y) : 0.0f);
-        }
-    }
-    return w;
-}
-
-// Steepest step between neighbours that are both known (`filled` false) or not both.
-float steepest(const Window& w, const std::vector<float>& values, bool filled) {
-    float worst = 0.0f;
-    for (int y = 0; y < w.height; ++y) {
-        for (int x = 0; x < w.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * w.width + x;
-            for (std::size_t j : {i + 1, i + w.width}) {
-                if ((j == i + 1 && x + 1 == w.width) || (j != i + 1 && y + 1 == w.height)) {
-                    continue;
-                }
-                if ((w.known[i] != 0 && w.known[j] != 0) != filled) {
-                    worst = std::max(worst, std::fabs(values[i] - values[j]));
-                }
-            }
-        }
-    }
-    return worst;
-}
 
 struct Timed {
     double wallMs;
@@ -90,7 +41,7 @@ template <typename Work> Timed timed(Work work) {
         1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
 }
 
-std::vector<float> gdalFill(const Window& w, int smoothing) {
+std::vector<float> gdalFill(const FillGrid& w, int smoothing) {
     GdalDataset heights = createMemoryRaster(w.width, w.height, GDT_Float32);
     GdalDataset mask = createMemoryRaster(w.width, w.height, GDT_Byte);
     std::vector<float> values = w.values;
@@ -125,30 +76,30 @@ int main(int argc, char** argv) {
     }
     if (time) {
         const int size = 4097;
-        const Window w = makeWindow(size, size, [&](int x, int) { return x < size * 2 / 3; });
+        const FillGrid w = cut(size, size, hills, [&](int x, int) { return x < size * 2 / 3; });
         std::vector<float> values = w.values;
         const Timed t = timed([&] { fillMembrane(values, size, size, w.known); });
         std::printf("membrane_fill_ms %.0f\nmembrane_fill_cpu_ms %.0f\n", t.wallMs, t.cpuMs);
         std::printf("membrane_step_ratio %.3f\n",
-                    steepest(w, values, true) / steepest(w, w.values, false));
+                    steepestStep(w, values, true) / steepestStep(w, w.values, false));
         return 0;
     }
     startGdal();
-    const Window w = makeWindow(1300, 800, [](int x, int y) {
+    const FillGrid w = cut(1300, 800, hills, [](int x, int y) {
         const bool hole = x >= 30 && x < 1097 && y >= 60 && y < 727;
         return !hole && x < 1150;
     });
-    const float data = steepest(w, w.values, false);
+    const float data = steepestStep(w, w.values, false);
     std::printf("data_steepest_step_m %.2f\n", data);
     std::vector<float> membrane = w.values;
     const Timed t = timed([&] { fillMembrane(membrane, w.width, w.height, w.known); });
     std::printf("membrane_ms %.0f\nmembrane_steepest_step_m %.2f\n", t.wallMs,
-                steepest(w, membrane, true));
+                steepestStep(w, membrane, true));
     for (int smoothing : {0, 2}) {
         std::vector<float> gdal;
         const Timed g = timed([&] { gdal = gdalFill(w, smoothing); });
         std::printf("gdal_smoothing%d_ms %.0f\ngdal_smoothing%d_steepest_step_m %.2f\n", smoothing,
-                    g.wallMs, smoothing, steepest(w, gdal, true));
+                    g.wallMs, smoothing, steepestStep(w, gdal, true));
     }
     return 0;
 }

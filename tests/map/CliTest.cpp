@@ -298,20 +298,13 @@ std::string runOnTerminal(const std::vector<std::string>& args, unsigned short c
         ADD_FAILURE() << "no pseudo-terminal";
         return "";
     }
-    std::vector<std::string> argv = {KESTAVO_MAP_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    cargs.reserve(argv.size() + 1);
-    for (std::string& a : argv) {
-        cargs.push_back(a.data());
-    }
-    cargs.push_back(nullptr);
+    const ToolCommand command(args);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(master);
         ::dup2(slave, 1);
         ::dup2(slave, 2);
-        ::execv(cargs[0], cargs.data());
+        ::execv(command.argv()[0], command.argv());
         ::_exit(127);
     }
     ::close(slave);

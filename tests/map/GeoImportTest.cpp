@@ -324,13 +324,7 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
     const char grid[] = "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 30\n1 2\n3 4\n";
     writeBytes(dir.path("bare.asc"), std::vector<unsigned char>(grid, grid + sizeof grid - 1));
     writeBytes(dir.path("gray.png"), makePng(2, 2, 0, 8, {0, 1, 2, 3}));
-    const std::string out = dir.path("out.raw");
-    const std::vector<std::string> made = dir.list();
-    const struct {
-        std::vector<std::string> args;
-        int exitCode;
-        std::string mentions;
-    } cases[] = {
+    const std::vector<RefusedImport> cases = {
         {{"-i", dir.path("two.tif")}, 1, "two.tif has 2 bands"},
         {{"-i", latLon.path, "--centre", "10,10"},
          1,
@@ -356,15 +350,7 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
         {{"-i", latLon.path, "--vertical-scale", "101"}, 2, "--vertical-scale"},
         {{"-i", latLon.path, "--keep-heights=yes"}, 2, "--keep-heights takes no value"},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"import", "-o", out, "--size", "33"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(c.args.back());
-        const RunResult run = runTool(args);
-        EXPECT_EQ(run.exitCode, c.exitCode);
-        expectOneErrorLine(run, c.mentions);
-        EXPECT_EQ(dir.list(), made);
-    }
+    expectFailures(dir, cases);
 }
 
 // The formats map makers bring hold the same heights and import the same: an SRTM tile

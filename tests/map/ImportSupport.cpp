@@ -1,4 +1,5 @@
 #include "ImportSupport.h"
+#include "SyntheticDem.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,36 @@ ImportedMap runImport(const TempDir& dir, const std::vector<std::string>& inputs
     map.err = run.err;
     EXPECT_EQ(map.heights.size(), static_cast<std::size_t>(size) * size);
     return map;
+}
+
+void expectFailures(const TempDir& dir, const std::vector<RefusedImport>& cases) {
+    const std::vector<std::string> made = dir.list();
+    for (const RefusedImport& c : cases) {
+        std::vector<std::string> args = {"import", "-o", dir.path("out.raw"), "--size", "33"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& a : c.args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        const RunResult run = runTool(args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        expectOneErrorLine(run, c.mentions);
+        EXPECT_EQ(dir.list(), made);
+    }
+}
+
+GroundPoints cellCentresOnGround(const RasterGrid& grid, const GroundFrame& frame) {
+    GroundPoints points;
+    for (int r = 0; r < grid.height; ++r) {
+        for (int c = 0; c < grid.width; ++c) {
+            const auto p = grid.toMap(c + 0.5, r + 0.5);
+            points.east.push_back(p[0]);
+            points.north.push_back(p[1]);
+        }
+    }
+    frame.toGround(points.east, points.north);
+    return points;
 }
 
 double reportedCoverage(const std::string& err) {

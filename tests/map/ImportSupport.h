@@ -7,6 +7,9 @@
 
 namespace maptest {
 
+struct RasterGrid;
+class GroundFrame;
+
 constexpr double landscapeWidth = 61440.0;
 constexpr double dropHeight = 1000.0;
 
@@ -33,6 +36,25 @@ inline ImportedMap runImport(const TempDir& dir, const std::string& input, int s
                              const std::vector<std::string>& extra = {}) {
     return runImport(dir, std::vector<std::string>{input}, size, extra);
 }
+
+// A command line `import` must refuse: what follows "import -o OUT --size 33", the exit code and
+// what its one error line mentions.
+struct RefusedImport {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string mentions;
+};
+
+// Runs each into `dir`/out.raw; expects the exit code and the error line, and that the folder is
+// left as it was.
+void expectFailures(const TempDir& dir, const std::vector<RefusedImport>& cases);
+
+// The cell centres of the grid, row after row, in metres east and north in `frame`.
+struct GroundPoints {
+    std::vector<double> east;
+    std::vector<double> north;
+};
+GroundPoints cellCentresOnGround(const RasterGrid& grid, const GroundFrame& frame);
 
 // The share of the map the tool says the inputs cover, in percent, from "... cover(s) 27.0% of
 // the map; ..."; 100 when it says nothing about it.

@@ -34,16 +34,7 @@ TEST(LandFill, VoidsAndBeyondTheDataContinueTheLandWithoutSteps) {
     const auto middle = grid.toMap(300, 300);
     const auto rasterLatLon = latLonOf(grid.srs, middle[0], middle[1]);
     const GroundFrame rasterFrame(grid.srs, rasterLatLon[0], rasterLatLon[1]);
-    std::vector<double> x;
-    std::vector<double> y;
-    for (int r = 0; r < grid.height; ++r) {
-        for (int c = 0; c < grid.width; ++c) {
-            const auto p = grid.toMap(c + 0.5, r + 0.5);
-            x.push_back(p[0]);
-            y.push_back(p[1]);
-        }
-    }
-    rasterFrame.toGround(x, y);
+    const auto [x, y] = cellCentresOnGround(grid, rasterFrame);
     std::vector<float> values;
     std::vector<bool> isVoid;
     for (std::size_t k = 0; k < x.size(); ++k) {

@@ -1,4 +1,5 @@
 #include "import/MembraneFill.h"
+#include "FillGrid.h"
 #include "cli/Errors.h"
 
 #include <gtest/gtest.h>
@@ -13,72 +14,11 @@
 #include <vector>
 
 using namespace kestavo::map;
+using namespace maptest;
 
 namespace {
 
 constexpr float unset = std::numeric_limits<float>::quiet_NaN();
-
-// Rolling hills and valleys 15 m apart, as an elevation model of a mountain region holds
-// them: long ranges with shorter ridges on their flanks.
-float hills(int x, int y) {
-    const double waves[][4] = {{21000, 400, 0.3, 0.0}, {9000, 160, 1.1, 1.0}, {4300, 70, 2.0, 2.0},
-                               {1900, 27, 2.7, 0.5},   {800, 8, 0.6, 4.0},    {420, 3, 1.9, 3.0}};
-    double h = 1500.0;
-    for (const auto& w : waves) {
-        const double k = 2.0 * M_PI / w[0];
-        h += w[1] * std::sin(k * 15.0 * (x * std::cos(w[2]) + y * std::sin(w[2])) + w[3]);
-    }
-    return static_cast<float>(h);
-}
-
-struct Grid {
-    int width = 0;
-    int height = 0;
-    std::vector<float> values;
-    std::vector<unsigned char> known;
-};
-
-// The surface where `isKnown` says so; NaN elsewhere, which the fill must not read.
-Grid cut(int width, int height, const std::function<float(int, int)>& surface,
-         const std::function<bool(int, int)>& isKnown) {
-    Grid g;
-    g.width = width;
-    g.height = height;
-    g.values.reserve(static_cast<std::size_t>(width) * height);
-    g.known.reserve(g.values.capacity());
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool k = isKnown(x, y);
-            g.known.push_back(k ? 1 : 0);
-            g.values.push_back(k ? surface(x, y) : unset);
-        }
-    }
-    return g;
-}
-
-// The largest step between neighbouring samples of which at least (`filled`) or both (not
-// `filled`) are known.
-float steepestStep(const Grid& g, bool filled) {
-    float steepest = 0.0f;
-    auto pair = [&](std::size_t a, std::size_t b) {
-        const bool bothKnown = g.known[a] != 0 && g.known[b] != 0;
-        if (bothKnown != filled) {
-            steepest = std::max(steepest, std::fabs(g.values[a] - g.values[b]));
-        }
-    };
-    for (int y = 0; y < g.height; ++y) {
-        for (int x = 0; x < g.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * g.width + x;
-            if (x + 1 < g.width) {
-                pair(i, i + 1);
-            }
-            if (y + 1 < g.height) {
-                pair(i, i + g.width);
-            }
-        }
-    }
-    return steepest;
-}
 
 std::uint32_t bits(float value) {
     std::uint32_t b = 0;
@@ -86,7 +26,7 @@ std::uint32_t bits(float value) {
     return b;
 }
 
-void expectKnownKeptAndAllFinite(const Grid& before, const Grid& after) {
+void expectKnownKeptAndAllFinite(const FillGrid& before, const FillGrid& after) {
     for (std::size_t i = 0; i < before.values.size(); ++i) {
         if (before.known[i] != 0) {
             ASSERT_EQ(bits(before.values[i]), bits(after.values[i])) << i;
@@ -119,8 +59,8 @@ TEST(MembraneFill, BigHolesAndMissingSidesContinueTheLandWithoutCreases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Grid before = cut(c.width, c.height, c.surface, c.isKnown);
-        Grid after = before;
+        const FillGrid before = cut(c.width, c.height, c.surface, c.isKnown);
+        FillGrid after = before;
         fillMembrane(after.values, c.width, c.height, after.known);
         expectKnownKeptAndAllFinite(before, after);
         const float data = steepestStep(before, false);
@@ -145,8 +85,8 @@ TEST(MembraneFill, APlaneRunsOnStraightThroughAnyHole) {
         const bool lone = (x * 7 + y * 13) % 97 == 0;
         return !(disc || notch || lone);
     };
-    const Grid before = cut(width, height, plane, isKnown);
-    Grid after = before;
+    const FillGrid before = cut(width, height, plane, isKnown);
+    FillGrid after = before;
     fillMembrane(after.values, width, height, after.known);
     expectKnownKeptAndAllFinite(before, after);
     float worst = 0.0f;

@@ -33,16 +33,7 @@ std::string writeCoarseRaster(const TempDir& dir, const std::string& name,
     const auto middle = grid.toMap(50, 50);
     const auto latLon = latLonOf(grid.srs, middle[0], middle[1]);
     const GroundFrame frame(grid.srs, latLon[0], latLon[1]);
-    std::vector<double> x;
-    std::vector<double> y;
-    for (int r = 0; r < grid.height; ++r) {
-        for (int c = 0; c < grid.width; ++c) {
-            const auto p = grid.toMap(c + 0.5, r + 0.5);
-            x.push_back(p[0]);
-            y.push_back(p[1]);
-        }
-    }
-    frame.toGround(x, y);
+    const auto [x, y] = cellCentresOnGround(grid, frame);
     std::vector<float> values;
     for (std::size_t k = 0; k < x.size(); ++k) {
         values.push_back(static_cast<float>(surface(x[k], y[k])));

@@ -57,18 +57,20 @@ std::string slurp(const std::string& path) {
 
 } // namespace
 
+ToolCommand::ToolCommand(const std::vector<std::string>& args) : words{KESTAVO_MAP_BIN} {
+    words.insert(words.end(), args.begin(), args.end());
+    pointers.reserve(words.size() + 1);
+    for (std::string& w : words) {
+        pointers.push_back(w.data());
+    }
+    pointers.push_back(nullptr);
+}
+
 RunResult runTool(const std::vector<std::string>& args, const RunOptions& options) {
     TempDir io;
     const std::string outPath = io.path("stdout");
     const std::string errPath = io.path("stderr");
-    std::vector<std::string> argv = {KESTAVO_MAP_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    cargs.reserve(argv.size() + 1);
-    for (std::string& a : argv) {
-        cargs.push_back(a.data());
-    }
-    cargs.push_back(nullptr);
+    const ToolCommand command(args);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -85,7 +87,7 @@ RunResult runTool(const std::vector<std::string>& args, const RunOptions& option
                                static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        ::execv(cargs[0], cargs.data());
+        ::execv(command.argv()[0], command.argv());
         ::_exit(127);
     }
     RunResult result;

@@ -34,6 +34,21 @@ struct RunOptions {
     long long fileSizeLimit = -1; // RLIMIT_FSIZE for the child, when >= 0
 };
 
+// The real kestavo-map's command line for execv: its path, the arguments, then a null. Built
+// before a fork, as the child must not allocate.
+class ToolCommand {
+public:
+    explicit ToolCommand(const std::vector<std::string>& args);
+    ToolCommand(const ToolCommand&) = delete;
+    ToolCommand& operator=(const ToolCommand&) = delete;
+
+    char* const* argv() const { return pointers.data(); }
+
+private:
+    std::vector<std::string> words;
+    std::vector<char*> pointers; // into `words`
+};
+
 // Runs the real kestavo-map with these arguments, stdin from /dev/null.
 RunResult runTool(const std::vector<std::string>& args, const RunOptions& options = {});
 

@@ -185,13 +185,7 @@ TEST(TileImport, SeveralInputsThatCannotBeTiledFailCleanly) {
     writeGeoTiff(dir.path("a.tif"), latLon, flat, GDT_Float32, nullptr);
     writeGeoTiff(dir.path("utm.tif"), utm, flat, GDT_Float32, nullptr);
     writeBytes(dir.path("gray.png"), makePng(2, 2, 0, 8, {0, 1, 2, 3}));
-    const std::string out = dir.path("out.raw");
-    const std::vector<std::string> made = dir.list();
-    const struct {
-        std::vector<std::string> args;
-        int exitCode;
-        std::string mentions;
-    } cases[] = {
+    const std::vector<RefusedImport> cases = {
         {{"-i", dir.path("gray.png"), "-i", dir.path("gray.png")},
          2,
          "several -i are for georeferenced tiles"},
@@ -209,13 +203,5 @@ TEST(TileImport, SeveralInputsThatCannotBeTiledFailCleanly) {
         {{"-i", dir.path("a.tif"), "--size", "65"}, 2, "--size is given twice"},
         {{"-i", dir.path("a.tif"), "--beyond", "sea", "--beyond=land"}, 2, "--beyond is given"},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"import", "-o", out, "--size", "33"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(c.mentions);
-        const RunResult run = runTool(args);
-        EXPECT_EQ(run.exitCode, c.exitCode);
-        expectOneErrorLine(run, c.mentions);
-        EXPECT_EQ(dir.list(), made);
-    }
+    expectFailures(dir, cases);
 }
