@@ -99,7 +99,10 @@ main_suite() {
 sanitized_suite() {
     local build="$root/build-asan"
     # -O1: the sanitizers see the same faults, and the suites run several times faster than -O0.
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    # clang: it builds and runs the sanitized suites in two thirds of GCC's time, and the tree is
+    # then compiled by both compilers.
+    cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
         -DCMAKE_UNITY_BUILD=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target unit_tests gl_tests map_tests || return 1
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0

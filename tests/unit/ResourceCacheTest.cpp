@@ -144,11 +144,20 @@ TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
     }
 }
 
+// GCC says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTAVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTAVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 // Real files of the largest readable size and one byte more, sparse so they take no disk; the
 // larger is refused without a read, the other is read whole (2 GiB of memory for a moment).
 // Too heavy for the sanitizer builds, which leave it out.
 TEST(ResourceCache, ASparseFileOfTheLargestSignedCountIsReadWholeAndOneByteMoreIsNot) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTAVO_ADDRESS_SANITIZER)
     GTEST_SKIP() << "2 GiB read: left to the plain build";
 #endif
     const off_t largest = 2147483647;
