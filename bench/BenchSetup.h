@@ -44,6 +44,23 @@ inline double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The level-of-detail benches' clock: 21 batches of 20000 calls of traverse, one figure a batch,
+// in nanoseconds a call. What traverse returns goes to a volatile, so the compiler keeps the work.
+template <class Traverse> std::vector<double> nanosecondsPerTraversal(Traverse&& traverse) {
+    constexpr int traversals = 20000;
+    std::vector<double> perTraversal;
+    volatile float sink = 0.0f;
+    for (int batch = 0; batch < 21; ++batch) {
+        const double start = wallSeconds();
+        for (int t = 0; t < traversals; ++t) {
+            sink = traverse();
+        }
+        perTraversal.push_back((wallSeconds() - start) * 1e9 / traversals);
+    }
+    (void)sink;
+    return perTraversal;
+}
+
 // The game's window: same size, style and context settings.
 inline void openGameWindow(sf::Window& window, const char* title) {
     window.create(windowVideoMode(), title, sf::Style::Close, windowContextSettings());

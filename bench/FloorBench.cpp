@@ -145,7 +145,7 @@ void setUpTerrain(TerrainDraws& terrain, GLuint texture, const glm::vec3& eye) {
     glUseProgram(0);
 }
 
-// One frame of terrain onto white, in the game's state.
+// One frame of terrain onto white, in the game's state: a copy of World::render's.
 void drawTerrain(const TerrainDraws& terrain) {
     glViewport(0, 0, windowWidth, windowHeight);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -178,26 +178,32 @@ void drawTerrain(const TerrainDraws& terrain) {
     glUseProgram(0);
 }
 
-// The game's window with GL ready and the height file read; null when either fails.
-std::unique_ptr<float[]> openWithHeights(sf::Window& window, const char* map, int& side) {
+// The game's window with GL ready, the height file read and the terrain draws set up with the eye
+// at (0, eyeY, 0); null when the window or the file fails.
+std::unique_ptr<float[]> openWithTerrain(sf::Window& window, const char* map, float eyeY,
+                                         TerrainDraws& terrain, int& side) {
     bench::openGameWindow(window, "Kestavo floor");
     if (glewInit() != GLEW_OK) {
         return nullptr;
     }
-    return bench::readHeights(map, side);
+    std::unique_ptr<float[]> samples = bench::readHeights(map, side);
+    if (samples) {
+        setUpTerrain(terrain, bench::uploadHeights(samples.get(), side),
+                     glm::vec3(0.0f, eyeY, 0.0f));
+    }
+    return samples;
 }
 
 // The game's first frame is black (its fade-in starts opaque), so this one is a black clear.
 int startup(const char* map) {
     sf::Window window;
+    TerrainDraws terrain;
     int side = 0;
-    const std::unique_ptr<float[]> samples = openWithHeights(window, map, side);
+    const std::unique_ptr<float[]> samples =
+        openWithTerrain(window, map, dropHeight, terrain, side);
     if (!samples) {
         return 1;
     }
-    TerrainDraws terrain;
-    setUpTerrain(terrain, bench::uploadHeights(samples.get(), side),
-                 glm::vec3(0.0f, dropHeight, 0.0f));
     const Physics physics(samples.get(), side);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -211,13 +217,11 @@ int startup(const char* map) {
 
 int frame(const char* map, float eyeY, const char* picture) {
     sf::Window window;
+    TerrainDraws terrain;
     int side = 0;
-    const std::unique_ptr<float[]> samples = openWithHeights(window, map, side);
-    if (!samples) {
+    if (!openWithTerrain(window, map, eyeY, terrain, side)) {
         return 1;
     }
-    TerrainDraws terrain;
-    setUpTerrain(terrain, bench::uploadHeights(samples.get(), side), glm::vec3(0.0f, eyeY, 0.0f));
     std::vector<double> wall;
     std::vector<double> cpu;
     for (int i = 0; i < warmUpFrames + timedFrames; ++i) {
@@ -303,40 +307,32 @@ int lod() {
         float minX, minZ, size;
         int depth;
     };
-    const int traversals = 20000;
-    std::vector<double> perTraversal;
     int patches = 0;
-    volatile float sink = 0.0f;
-    for (int batch = 0; batch < 21; ++batch) {
-        const double start = bench::wallSeconds();
-        for (int t = 0; t < traversals; ++t) {
-            Node stack[32];
-            int top = 0;
-            stack[top++] = Node{rootPatch.minX, rootPatch.minZ, rootPatch.size, rootPatch.depth};
-            patches = 0;
-            float sum = 0.0f;
-            while (top > 0) {
-                const Node node = stack[--top];
-                const float half = node.size * 0.5f;
-                const float dx = (node.minX + half - 0.5f) * landscapeWidth - eyeX;
-                const float dz = (node.minZ + half - 0.5f) * landscapeWidth - eyeZ;
-                const float limit = 2.5f * node.size * landscapeWidth;
-                if (node.depth < 1 || dx * dx + dz * dz > limit * limit) {
-                    sum += node.minX;
-                    ++patches;
-                    continue;
-                }
-                // Pushed in reverse, so they come out in the game's order.
-                stack[top++] = Node{node.minX + half, node.minZ + half, half, node.depth - 1};
-                stack[top++] = Node{node.minX, node.minZ + half, half, node.depth - 1};
-                stack[top++] = Node{node.minX + half, node.minZ, half, node.depth - 1};
-                stack[top++] = Node{node.minX, node.minZ, half, node.depth - 1};
+    const std::vector<double> perTraversal = bench::nanosecondsPerTraversal([&] {
+        Node stack[32];
+        int top = 0;
+        stack[top++] = Node{rootPatch.minX, rootPatch.minZ, rootPatch.size, rootPatch.depth};
+        patches = 0;
+        float sum = 0.0f;
+        while (top > 0) {
+            const Node node = stack[--top];
+            const float half = node.size * 0.5f;
+            const float dx = (node.minX + half - 0.5f) * landscapeWidth - eyeX;
+            const float dz = (node.minZ + half - 0.5f) * landscapeWidth - eyeZ;
+            const float limit = 2.5f * node.size * landscapeWidth;
+            if (node.depth < 1 || dx * dx + dz * dz > limit * limit) {
+                sum += node.minX;
+                ++patches;
+                continue;
             }
-            sink = sum;
+            // Pushed in reverse, so they come out in the game's order.
+            stack[top++] = Node{node.minX + half, node.minZ + half, half, node.depth - 1};
+            stack[top++] = Node{node.minX, node.minZ + half, half, node.depth - 1};
+            stack[top++] = Node{node.minX + half, node.minZ, half, node.depth - 1};
+            stack[top++] = Node{node.minX, node.minZ, half, node.depth - 1};
         }
-        perTraversal.push_back((bench::wallSeconds() - start) * 1e9 / traversals);
-    }
-    (void)sink;
+        return sum;
+    });
     std::printf("lod_ns %.1f\npatches %d\n", bench::median(perTraversal), patches);
     return 0;
 }

@@ -105,24 +105,16 @@ int lod() {
     // Read at run time, so the compiler cannot fold the decisions away.
     volatile float centre = 0.0f;
     const PatchTree tree(centre, centre, landscapeWidth, landscapeWidth, gridVertices);
-    const int traversals = 20000;
-    std::vector<double> perTraversal;
     int patches = 0;
-    volatile float sink = 0.0f;
-    for (int batch = 0; batch < 21; ++batch) {
-        const double start = bench::wallSeconds();
-        for (int t = 0; t < traversals; ++t) {
-            patches = 0;
-            float sum = 0.0f;
-            tree.visit(rootPatch, [&](const Patch& patch) {
-                sum += patch.minX;
-                ++patches;
-            });
-            sink = sum;
-        }
-        perTraversal.push_back((bench::wallSeconds() - start) * 1e9 / traversals);
-    }
-    (void)sink;
+    const std::vector<double> perTraversal = bench::nanosecondsPerTraversal([&] {
+        patches = 0;
+        float sum = 0.0f;
+        tree.visit(rootPatch, [&](const Patch& patch) {
+            sum += patch.minX;
+            ++patches;
+        });
+        return sum;
+    });
     std::printf("lod_ns %.1f\npatches %d\n", bench::median(perTraversal), patches);
     return 0;
 }
