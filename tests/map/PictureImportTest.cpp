@@ -149,3 +149,20 @@ TEST(PictureImport, ToolWritesTheResampledMap) {
     EXPECT_FLOAT_EQ(big[0], -500.0f);
     EXPECT_FLOAT_EQ(big[2048u * 4097u + 2048u], 2500.0f);
 }
+
+// A plain 8-bit PGM holds the same picture as the PNG, so the tool makes the same map of it.
+TEST(PictureImport, AGrayPgmImportsAsThePngDoes) {
+    TempDir dir;
+    const std::vector<std::uint16_t> pixels = {0, 40, 80, 120, 255, 120, 80, 40, 0};
+    writeBytes(dir.path("in.png"), makePng(3, 3, PNG_COLOR_TYPE_GRAY, 8, pixels));
+    std::vector<unsigned char> pgm = {'P', '5', '\n', '3', ' ', '3', '\n', '2', '5', '5', '\n'};
+    pgm.insert(pgm.end(), pixels.begin(), pixels.end());
+    writeBytes(dir.path("in.pgm"), pgm);
+    for (const char* name : {"png", "pgm"}) {
+        const RunResult run =
+            runTool({"import", "-i", dir.path(std::string("in.") + name), "-o",
+                     dir.path(std::string("out-") + name + ".raw"), "--size", "5"});
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+    }
+    EXPECT_EQ(readBytes(dir.path("out-pgm.raw")), readBytes(dir.path("out-png.raw")));
+}
