@@ -20,7 +20,8 @@ class GameExited(AssertionError):
 
 
 def user_environment(server):
-    """The test's environment with the server's DISPLAY, less what only the tests use."""
+    """The test's environment with the server's DISPLAY, less what only the tests use and any
+    LD_PRELOAD the test runner carries: the game starts with nothing preloaded."""
     return {k: v for k, v in server.env.items()
             if not k.startswith("KESTAVO_") and k != "LD_PRELOAD"}
 

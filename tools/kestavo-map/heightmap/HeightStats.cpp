@@ -11,39 +11,31 @@
 
 namespace kestavo::map {
 
-HeightStats measureHeightFile(const std::string& path) {
-    InputFile file(path);
-    HeightStats stats;
-    stats.layout = layoutForBytes(file.size());
-    const std::uint64_t n = stats.layout.size;
+namespace {
 
-    // The one or four samples under the origin.
-    std::uint64_t centreIndex[4];
-    int centreCount = 0;
-    if (n > 0) {
-        const std::uint64_t hi = n / 2;
-        const std::uint64_t lo = (n % 2 == 1) ? hi : hi - 1;
-        for (std::uint64_t r : {lo, hi}) {
-            for (std::uint64_t c : {lo, hi}) {
-                if (centreCount == 0 || centreIndex[centreCount - 1] != r * n + c) {
-                    centreIndex[centreCount++] = r * n + c;
+// Counts the samples of a file laid out as `layout`, fed in order, a run at a time.
+class Tally {
+public:
+    explicit Tally(const HeightFileLayout& layout) {
+        stats.layout = layout;
+        stats.min = std::numeric_limits<double>::infinity();
+        stats.max = -std::numeric_limits<double>::infinity();
+        // The one or four samples under the origin.
+        const std::uint64_t n = layout.size;
+        if (n > 0) {
+            const std::uint64_t hi = n / 2;
+            const std::uint64_t lo = (n % 2 == 1) ? hi : hi - 1;
+            for (std::uint64_t r : {lo, hi}) {
+                for (std::uint64_t c : {lo, hi}) {
+                    if (centreCount == 0 || centreIndex[centreCount - 1] != r * n + c) {
+                        centreIndex[centreCount++] = r * n + c;
+                    }
                 }
             }
         }
     }
-    double centreSum = 0.0;
 
-    double sum = 0.0;
-    stats.min = std::numeric_limits<double>::infinity();
-    stats.max = -std::numeric_limits<double>::infinity();
-    constexpr std::size_t chunkSamples = 1 << 18;
-    std::vector<unsigned char> bytes(4 * chunkSamples);
-    std::vector<float> values(chunkSamples);
-    for (std::uint64_t done = 0; done < stats.layout.samples;) {
-        const auto count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(chunkSamples, stats.layout.samples - done));
-        file.readExactly(bytes.data(), 4 * count);
-        decodeLittleEndian(bytes.data(), count, values.data());
+    void add(const float* values, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             const double v = values[i];
             if (std::isnan(v)) {
@@ -67,13 +59,50 @@ HeightStats measureHeightFile(const std::string& path) {
         }
         done += count;
     }
-    if (stats.finiteCount > 0) {
-        stats.mean = sum / static_cast<double>(stats.finiteCount);
+
+    HeightStats finish() {
+        if (stats.finiteCount > 0) {
+            stats.mean = sum / static_cast<double>(stats.finiteCount);
+        }
+        stats.centre = centreCount > 0 && std::isfinite(centreSum)
+                           ? centreSum / centreCount
+                           : std::numeric_limits<double>::quiet_NaN();
+        return stats;
     }
-    stats.centre = centreCount > 0 && std::isfinite(centreSum)
-                       ? centreSum / centreCount
-                       : std::numeric_limits<double>::quiet_NaN();
-    return stats;
+
+private:
+    HeightStats stats;
+    std::uint64_t centreIndex[4] = {};
+    int centreCount = 0;
+    std::uint64_t done = 0;
+    double sum = 0.0;
+    double centreSum = 0.0;
+};
+
+} // namespace
+
+HeightStats measureHeightFile(const std::string& path) {
+    InputFile file(path);
+    const HeightFileLayout layout = layoutForBytes(file.size());
+    Tally tally(layout);
+    constexpr std::size_t chunkSamples = 1 << 18;
+    std::vector<unsigned char> bytes(4 * chunkSamples);
+    std::vector<float> values(chunkSamples);
+    for (std::uint64_t done = 0; done < layout.samples;) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunkSamples, layout.samples - done));
+        file.readExactly(bytes.data(), 4 * count);
+        decodeLittleEndian(bytes.data(), count, values.data());
+        tally.add(values.data(), count);
+        done += count;
+    }
+    return tally.finish();
+}
+
+HeightStats measureHeights(const HeightFileLayout& layout, const std::vector<float>& samples) {
+    Tally tally(layout);
+    tally.add(samples.data(), samples.size());
+    return tally.finish();
 }
 
 std::string formatReport(const std::string& path, const HeightStats& stats) {

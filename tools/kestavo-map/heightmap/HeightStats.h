@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestavo::map {
 
@@ -29,6 +30,8 @@ struct HeightStats {
 
 // Streams the file once; any file at all can be measured, whatever its length or content.
 HeightStats measureHeightFile(const std::string& path);
+// The same for samples already read from a file of that layout.
+HeightStats measureHeights(const HeightFileLayout& layout, const std::vector<float>& samples);
 
 std::string formatReport(const std::string& path, const HeightStats& stats);
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace kestavo::map {
@@ -25,7 +26,9 @@ int runPreview(const CommandLine& line) {
     HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
     // The game plays any file of at least 2 x 2 samples; say how this one differs from what
     // it says it is, and draw what the game would.
-    const HeightStats stats = measureHeightFile(input);
+    const HeightStats stats = measureHeights(
+        layoutForBytes(static_cast<std::uint64_t>(std::filesystem::file_size(input))),
+        grid.heights);
     if (!stats.usable()) {
         std::string repairs;
         if (stats.layout.trailingBytes != 0) {
