@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the named benchmarks, each against its floor, and writes the results as one CSV.
 
-    bench/run.py BUILD_DIR [NAME ...]
+    PYTHONPATH=tests bench/run.py BUILD_DIR [NAME ...]
 
 BUILD_DIR is a build configured with -DKESTAVO_BENCH=ON; the programs the benchmarks need are
 built there first. Without NAMEs every benchmark runs but the optional soak. Everything runs
@@ -9,7 +9,8 @@ under one private Xvfb; results go to BUILD_DIR/bench-results/RUN_ID.csv (the pr
 messages to RUN_ID.log), and bench/report.py prints them as a table at the end.
 Nothing is loaded into the game: its start-up and memory are read from the outside (the
 harness's startup_watch), its frame and tick inside game-bench, which runs the game's own code.
-The X server, the watcher and the soak's game and input come from the harness in tests/e2e.
+The X server, the watcher and the soak's game and input come from the harness package in
+tests/harness, which PYTHONPATH finds.
 """
 import os
 import shutil
@@ -19,17 +20,21 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import harness
+from harness.game_process import GameProcess, process_status_mib
+from harness.x_input import Input
+from harness.x_server import XServer
+
 BENCH_DIR = Path(__file__).resolve().parent
-HARNESS = BENCH_DIR.parent / "tests" / "e2e"
-sys.path.insert(0, str(HARNESS))
-
-from game_process import GameProcess, process_status_mib  # noqa: E402
-from x_input import Input  # noqa: E402
-from x_server import XServer  # noqa: E402
-
+# The commands run in the work folder, where a relative PYTHONPATH would miss the harness.
+HARNESS_PATH = str(Path(harness.__file__).resolve().parent.parent)
 MAP_BYTES = 4 * 4097 * 4097
 FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench"]
+# What the soak's player does, over and over: push, push harder, steer both ways, respawn.
+SOAK_KEYS = ["keydown", "w", "sleep", 3, "keyup", "w", "keydown", "shift", "keydown", "w",
+             "sleep", 4, "keyup", "w", "keyup", "shift", "keydown", "a", "sleep", 2, "keyup", "a",
+             "keydown", "d", "sleep", 2, "keyup", "d", "key", "r", "sleep", 1]
 
 
 @dataclass
@@ -49,7 +54,7 @@ def benchmarks(build, work):
     game = str(build / "src/kestavo")
     game_bench, floor_bench = (str(build / "bench" / name) for name in ("game-bench",
                                                                        "floor-bench"))
-    watch = [sys.executable, str(HARNESS / "startup_watch.py")]
+    watch = [sys.executable, "-m", "harness.startup_watch"]
     floor_startup = [floor_bench, "startup", "MAP"]
     hold = ["--memory-after", "5"]
     new_map = str(work / "new.raw")
@@ -85,8 +90,9 @@ def run_command(command, work, errors, timed, server):
     command = [str(work / "data/dat.raw") if part == "MAP" else part for part in command]
     for attempt in range(1, 4):
         start = time.monotonic()
-        done = subprocess.run(command, cwd=work, env=server.env, stdout=subprocess.PIPE,
-                              stderr=errors, text=True, timeout=600)
+        done = server.run(command, check=False, timeout=600, cwd=work,
+                          env=dict(server.env, PYTHONPATH=HARNESS_PATH), stdout=subprocess.PIPE,
+                          stderr=errors, text=True)
         if done.returncode == 0 and timed:
             return {"wall_s": time.monotonic() - start}
         metrics = {}
@@ -130,20 +136,19 @@ def run_round(bench, number, work, errors, server):
 
 
 def soak(server, game, work, minutes):
-    """Plays the real game while xdotool drives keys, sampling its resident memory every 5 s.
-    The game side is the peak after the first minute, the floor side the peak within it."""
-    keys = ["xdotool", "keydown", "w", "sleep", "3", "keyup", "w", "keydown", "shift", "keydown",
-            "w", "sleep", "4", "keyup", "w", "keyup", "shift", "keydown", "a", "sleep", "2",
-            "keyup", "a", "keydown", "d", "sleep", "2", "keyup", "d", "key", "r", "sleep", "1"]
+    """Plays the real game while an input script drives keys, sampling its resident memory
+    every 5 s. The game side is the peak after the first minute, the floor side the peak
+    within it."""
     player = GameProcess(server, game, cwd=work).start()
     samples, driver = [], None
     try:
         player.wait_for_window(120)
-        Input(server, player.origin, player.size).point_at_centre()
+        keys = Input(server, player.origin, player.size)
+        keys.point_at_centre()
         start = time.monotonic()
         while time.monotonic() - start < minutes * 60 and player.running():
             if driver is None or driver.poll() is not None:
-                driver = subprocess.Popen(keys, env=server.env)
+                driver = keys.script(*SOAK_KEYS)
             rss = process_status_mib(player.process.pid, "VmRSS")
             if rss is not None:
                 samples.append((time.monotonic() - start, rss))

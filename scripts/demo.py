@@ -3,6 +3,7 @@
 
 Saves screenshots and an animated GIF into the folder given (default demo-out/), then stops
 everything it started. The game runs as a player runs it, from the project's own data/.
+scripts/play.sh demo starts it with the harness (tests/harness) on PYTHONPATH.
 """
 
 import os
@@ -10,11 +11,10 @@ import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness.game import Game, Tools
+from harness.x_server import XServer
 
-from harness import Game, Tools  # noqa: E402
-from x_server import XServer  # noqa: E402
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def main():

@@ -16,7 +16,7 @@ if [ ! -f "$root/data/dat.raw" ]; then
 fi
 
 if [ "${1:-}" = "demo" ]; then
-    exec python3 "$root/scripts/demo.py" "${2:-$root/demo-out}"
+    PYTHONPATH="$root/tests" exec python3 "$root/scripts/demo.py" "${2:-$root/demo-out}"
 fi
 if [ -z "${DISPLAY:-}" ]; then
     echo "kestavo: no display (DISPLAY is not set): play from a desktop session, or run" \

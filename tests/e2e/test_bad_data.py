@@ -6,10 +6,10 @@ import random
 import re
 import unittest
 
-import maps
-from file_watch import delete_once_read
-from game_process import FOLDER
-from harness import GROUND, GameTestCase
+from harness import maps
+from harness.file_watch import delete_once_read
+from harness.game import GROUND, GameTestCase
+from harness.game_process import FOLDER
 
 REPAIRED = "are not numbers or lie beyond"
 TOO_FEW = "too few for a 2 by 2"

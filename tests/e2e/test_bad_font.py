@@ -5,10 +5,8 @@ import random
 import shutil
 import unittest
 
-import heads_up
-import maps
-import screen
-from harness import GameTestCase
+from harness import heads_up, maps, screen
+from harness.game import GameTestCase
 
 
 def text_pixels(game):

@@ -4,10 +4,9 @@ looking, respawning, a polite close, and winning."""
 import difflib
 import unittest
 
-import heads_up
-import maps
-import screen
-from harness import GROUND, SCENE, WINNING_SPEED, GameTestCase, line_pixels, redness
+from harness import heads_up, maps, screen
+from harness.game import GROUND, SCENE, WINNING_SPEED, GameTestCase, line_pixels, redness
+from harness.x_input import xdotool
 
 
 class PlayOnGroundTest(GameTestCase):
@@ -16,7 +15,7 @@ class PlayOnGroundTest(GameTestCase):
         # The game's first frames: the opening fade starts fully black.
         first = game.screenshot()
         self.assertEqual(game.process.size, (1024, 600))
-        name = self.server.run(["xdotool", "getwindowname", game.process.window]).stdout
+        name = xdotool(self.server, "getwindowname", game.process.window).stdout
         self.assertEqual(name.decode().strip(), "Kestavo")
         self.assertLess(screen.brightness(first.region((0, 0, 1024, 600), 8)), 60)
 

@@ -8,8 +8,9 @@ import tempfile
 import time
 import unittest
 
-from game_process import GameExited, GameProcess
-from harness import GameTestCase, Tools
+from harness.game import GameTestCase, Tools
+from harness.game_process import GameExited, GameProcess
+from harness.x_server import XServer
 
 LAUNCHES = 20
 DELAYS = [0.5 * i / (LAUNCHES - 1) for i in range(LAUNCHES)]
@@ -36,24 +37,15 @@ class RefusingServerTest(unittest.TestCase):
         # The server loads every cookie in the file, whichever display it names.
         subprocess.run(["xauth", "-f", cookie, "add", ":0", ".", secrets.token_hex(16)],
                        check=True, capture_output=True)
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", cookie,
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, pass_fds=(write_end,))
-        self.addCleanup(server.wait)
-        self.addCleanup(server.terminate)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        self.assertTrue(number, "Xvfb did not start")
-        self.display = f":{number}"
+        # As a display manager starts it: without -noreset.
+        self.server = XServer(reset=True, cookie=cookie)
+        self.addCleanup(self.server.stop)
         self.nobody = os.path.join(folder.name, "empty")
         open(self.nobody, "wb").close()
 
     def test_a_refusing_server_gets_one_line_at_once(self):
-        env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.nobody)
-        result = subprocess.run([Tools.from_environment().game], env=env, capture_output=True,
-                                timeout=30)
+        result = self.server.run([Tools.from_environment().game], check=False, timeout=30,
+                                 env=dict(self.server.env, XAUTHORITY=self.nobody))
         self.assertEqual(result.returncode, 1)
         lines = result.stderr.decode(errors="replace").splitlines()
         self.assertEqual(len(lines), 1, lines[:4])
@@ -79,8 +71,8 @@ class ResettingServerTest(GameTestCase):
         """An X client that stays connected until killed."""
         deadline = time.monotonic() + 10
         while True:
-            other = subprocess.Popen(["xprop", "-root", "-spy"], env=self.server.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            other = self.server.start(["xprop", "-root", "-spy"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL)
             # The first property printed shows that it is connected; it too can be dropped
             # by a reset that the previous game's end started.
             if other.stdout.readline():

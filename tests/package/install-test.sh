@@ -260,7 +260,7 @@ for role in own other; do
     players+=("$player")
     useradd --create-home --shell /bin/sh --user-group "$player" || fail "cannot add user $player"
 done
-python3 "$here/installed_game.py" "$closeTool" "${players[@]}" &
+PYTHONPATH="$here/.." python3 "$here/installed_game.py" "$closeTool" "${players[@]}" &
 runner=$!
 wait "$runner" || fail "the installed game did not play as expected"
 runner=""

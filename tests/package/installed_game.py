@@ -13,7 +13,8 @@ OTHER_PLAYER's is the default. Last, the folder the launcher picks for the ways 
 can be set. Everything it starts is stopped on any exit, SIGTERM included.
 
 The Xvfb has no authorization file: like a desktop's server with the session's cookie, it
-accepts the players' games, which are local clients.
+accepts the players' games, which are local clients. It and everything on screen come from the
+harness package (tests/harness), which install-test.sh puts on PYTHONPATH.
 """
 
 import filecmp
@@ -29,13 +30,10 @@ import tempfile
 import time
 
 import tiles
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402  (the end-to-end tests' harness: the game on screen, input)
-import heads_up  # noqa: E402
-import screen  # noqa: E402
-from game_process import GameProcess  # noqa: E402
-from x_server import XServer  # noqa: E402
+from harness import heads_up, screen
+from harness.game import GROUND, Game, Tools, line_pixels, redness
+from harness.game_process import GameProcess
+from harness.x_server import XServer
 
 DESKTOP_ENTRY = "/usr/share/applications/io.github.kestavo.Kestavo.desktop"
 GAME = "/usr/lib/games/kestavo/kestavo"
@@ -127,29 +125,28 @@ class LaunchedProcess(GameProcess):
     def start(self):
         env = self.player.environment(self.server.display, self.changes)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen(self.command, cwd=self.cwd, env=env, stdout=out,
-                                            stderr=err, **self.player.popen_options())
+            self.process = self.server.start(self.command, cwd=self.cwd, env=env, stdout=out,
+                                             stderr=err, **self.player.popen_options())
         return self
 
 
-class InstalledGame(harness.Game):
+class InstalledGame(Game):
     """The harness's game on screen, started through the launcher."""
 
     def __init__(self, server, close_tool, process):
         self.server = server
-        self.tools = harness.Tools(process.command[0], close_tool)
+        self.tools = Tools(process.command[0], close_tool)
         self.process = process
         self.input = None
 
     def read_heads_up(self):
         """The speed and the goal line once both read well, else None."""
         shot = self.screenshot()
-        speed = re.search(r"S\w*ee\w*:?\s*(-?[0-9]+(?:\.[0-9]+)?)",
-                          screen.read_text(shot, heads_up.speed_box()))
+        speed = self.speed(shot)
         goal = screen.read_text(shot, heads_up.GOAL.box())
-        if not speed or not re.search(r"850.*win", goal):
+        if speed is None or not re.search(r"850.*win", goal):
             return None
-        return float(speed.group(1)), goal
+        return speed, goal
 
     def view_from_start(self):
         """The view from the start while R holds the ball there: the same for a landscape on
@@ -211,12 +208,13 @@ def play(server, close_tool, player, shots, label, changes=None):
 
         # The ground, blue at rest, with the relief of a height map.
         view = game.view_from_start()
-        lines = harness.line_pixels(view, harness.GROUND)
+        lines = line_pixels(view, GROUND)
         check(lines > 2000, f"the ground should be drawn: {lines} wireframe pixels")
         # Held at the start, the ball is nearly still, so the wireframe is blue: its redness is
         # the speed over 850, a share the fog and the view do not change.
-        red = harness.redness(view, harness.GROUND)
-        check(red is not None and red < 0.05, f"the wireframe at rest should be blue: redness {red}")
+        red = redness(view, GROUND)
+        check(red is not None and red < 0.05,
+              f"the wireframe at rest should be blue: redness {red}")
         spread = skyline_spread(skyline(view))
         check(spread > 20, f"the ground looks flat: the skyline spreads over {spread} pixels")
         if shots:

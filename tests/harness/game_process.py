@@ -8,9 +8,10 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import tempfile
 import time
+
+from .x_input import xdotool
 
 FOLDER = "<folder>"  # as a data/ entry's contents: make a folder of that name
 
@@ -20,10 +21,11 @@ class GameExited(AssertionError):
 
 
 def user_environment(server):
-    """The test's environment with the server's DISPLAY, less what only the tests use and any
-    LD_PRELOAD the test runner carries: the game starts with nothing preloaded."""
+    """The test's environment with the server's DISPLAY, less what only the tests use (the
+    harness's PYTHONPATH too) and any LD_PRELOAD the test runner carries: the game starts with
+    nothing preloaded."""
     return {k: v for k, v in server.env.items()
-            if not k.startswith("KESTAVO_") and k != "LD_PRELOAD"}
+            if not k.startswith("KESTAVO_") and k not in ("LD_PRELOAD", "PYTHONPATH")}
 
 
 class GameProcess:
@@ -68,8 +70,8 @@ class GameProcess:
             self._open_to_everyone()
             as_user = {"user": self.user, "group": self.user, "extra_groups": []}
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([self.binary], cwd=self.cwd, env=env, stdout=out,
-                                            stderr=err, **as_user)
+            self.process = self.server.start([self.binary], cwd=self.cwd, env=env, stdout=out,
+                                             stderr=err, **as_user)
         return self
 
     def _open_to_everyone(self):
@@ -85,8 +87,8 @@ class GameProcess:
         if self.process.poll() is not None:
             raise GameExited(f"the game exited early with {self.process.returncode}: "
                              f"{self.stderr()}")
-        found = self.server.run(["xdotool", "search", "--pid", str(self.process.pid),
-                                 "--name", "^Kestavo$"], check=False)
+        found = xdotool(self.server, "search", "--pid", self.process.pid, "--name", "^Kestavo$",
+                        check=False)
         for window in found.stdout.decode().split():
             info = self.server.run(["xwininfo", "-id", window], check=False).stdout.decode()
             if "IsViewable" not in info:

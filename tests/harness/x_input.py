@@ -1,4 +1,4 @@
-"""Keyboard and mouse input through XTEST (xdotool).
+"""Keyboard and mouse input through XTEST (xdotool), and the one place that runs xdotool.
 
 The server's key and button state changes as with a real keyboard and mouse: the game reads
 that state, not only the events.
@@ -7,6 +7,16 @@ that state, not only the events.
 import contextlib
 import re
 import time
+
+
+def xdotool(server, *words, check=True, wait=True):
+    """Runs xdotool on the server with these words: one command, or a script of commands in a
+    row ("keydown", "w", "sleep", 3, "keyup", "w"). Returns its result, or with wait=False its
+    process at once."""
+    command = ["xdotool", *[str(word) for word in words]]
+    if wait:
+        return server.run(command, check=check)
+    return server.start(command)
 
 
 class Input:
@@ -22,7 +32,12 @@ class Input:
         return x + width // 2, y + height // 2
 
     def _xdotool(self, *arguments, check=True):
-        self.server.run(["xdotool", *[str(a) for a in arguments]], check=check)
+        return xdotool(self.server, *arguments, check=check)
+
+    def script(self, *words):
+        """Starts an input script (see xdotool) and returns its process at once; keys go to the
+        window under the pointer, so point_at_centre first."""
+        return xdotool(self.server, *words, wait=False)
 
     def point_at_centre(self):
         # Without a window manager, keys go to the window under the pointer.
@@ -47,7 +62,7 @@ class Input:
 
     def pointer(self):
         """Where the pointer is on the screen."""
-        out = self.server.run(["xdotool", "getmouselocation"]).stdout.decode()
+        out = self._xdotool("getmouselocation").stdout.decode()
         match = re.search(r"x:(-?\d+) y:(-?\d+)", out)
         return int(match.group(1)), int(match.group(2))
 

@@ -15,8 +15,8 @@ import subprocess
 import sys
 import time
 
-from game_process import process_status_mib
-from x_display import XDisplay
+from .game_process import process_status_mib
+from .x_display import XDisplay
 
 SAMPLE_SIDE = 64
 GIVE_UP_SECONDS = 120

@@ -1,11 +1,5 @@
-"""The game under test as a player sees it: its process, its window on screen, and input.
-
-Built from the small modules beside it: x_server (the private X server), game_process (the
-binary as a process), screen (screenshots, colours, OCR) over x_display (pixels read through
-Xlib), frame_watch (frames counted), x_input (keys and mouse) and heads_up (where the game
-writes its text). The demo (scripts/demo.py) and the bench (bench/run.py, with startup_watch
-here) use the same modules.
-"""
+"""The game under test as a player sees it: its process, its window on screen, and input,
+built from the package's smaller modules."""
 
 import os
 import re
@@ -13,12 +7,11 @@ import shutil
 import time
 import unittest
 
-import heads_up
-import screen
-from game_process import GameExited, GameProcess
-from frame_watch import FrameWatch
-from x_input import Input
-from x_server import XServer
+from . import heads_up, screen
+from .frame_watch import FrameWatch
+from .game_process import GameExited, GameProcess
+from .x_input import Input
+from .x_server import XServer
 
 DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 

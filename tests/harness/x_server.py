@@ -1,6 +1,7 @@
-"""The one private X server launcher of the tests, for Python and (through main) for the shell.
+"""The one way to run a command under a private X server, for Python (XServer) and, through
+main, for the shell (tests/with-xvfb.sh).
 
-Usage: x_server.py [--reset] COMMAND [ARGUMENT...]
+Usage: python3 -m harness.x_server [--reset] COMMAND [ARGUMENT...]
 Runs COMMAND with DISPLAY set to a fresh Xvfb, then stops that server; exits with its status.
 """
 
@@ -23,11 +24,13 @@ class XServer:
 
     By default it is started with -noreset: like a desktop's server it outlives its clients.
     With reset=True it resets whenever its last client leaves, and drops a client whose
-    connection arrived before it noticed that.
+    connection arrived before it noticed that. With a cookie file (xauth's format) it refuses
+    every client that does not present one of its cookies.
     """
 
-    def __init__(self, reset=False):
+    def __init__(self, reset=False, cookie=None):
         self.reset = reset
+        self.cookie = cookie
         self.process = None
         with open(START_LOCK, "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
@@ -40,6 +43,8 @@ class XServer:
                    "-nolisten", "tcp"]
         if not self.reset:
             command.append("-noreset")
+        if self.cookie:
+            command += ["-auth", self.cookie]
         log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log,
                                         pass_fds=(write_end,))
@@ -52,6 +57,9 @@ class XServer:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.display)
+        if self.cookie:
+            # It has written its number, so it listens; a client could only be refused.
+            return
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             if self.run(["xdpyinfo"], check=False).returncode == 0:
@@ -60,10 +68,19 @@ class XServer:
         self.stop()
         raise RuntimeError(f"Xvfb on {self.display} does not answer")
 
-    def run(self, command, check=True, timeout=60):
-        """Runs an X client to completion and returns its result."""
-        return subprocess.run(command, env=self.env, capture_output=True, check=check,
-                              timeout=timeout)
+    def run(self, command, check=True, timeout=60, **options):
+        """Runs a command on this server to completion and returns its result. Its output is
+        captured unless options (those of subprocess.run) say where it goes."""
+        if "stdout" not in options and "stderr" not in options:
+            options["capture_output"] = True
+        options.setdefault("env", self.env)
+        return subprocess.run(command, check=check, timeout=timeout, **options)
+
+    def start(self, command, **options):
+        """Starts a command on this server and returns its process at once; options are those
+        of subprocess.Popen, env (by default the server's) included."""
+        options.setdefault("env", self.env)
+        return subprocess.Popen(command, **options)
 
     @contextlib.contextmanager
     def held_still(self):
@@ -109,7 +126,7 @@ def main(argv):
     child = None
     try:
         with XServer(reset=reset) as server:
-            child = subprocess.Popen(arguments, env=server.env)
+            child = server.start(arguments)
             status = child.wait()
             # As a shell reports a command that a signal ended.
             return status if status >= 0 else 128 - status

@@ -3,7 +3,7 @@
 import re
 import subprocess
 
-from x_display import XDisplay
+from .x_display import XDisplay
 
 
 class Image:
