@@ -127,16 +127,20 @@ class Game:
             return shot if line_pixels(shot, box) > lines else None
         return self.wait_for(wireframe, timeout, f"the landscape's wireframe (>{lines} pixels)")
 
-    def wait_until_still(self, box, timeout=30):
-        """Waits until two screenshots with a whole new frame of the game between them agree in
-        box; returns the later. Counting frames, not seconds, holds however slowly it draws."""
+    def wait_until_still(self, box=None, timeout=30, agree=None):
+        """Waits until two screenshots with a whole new frame of the game between them agree:
+        pixel for pixel in box, or as agree(earlier, later) says. Returns the later. Counting
+        frames, not seconds, holds however slowly it draws."""
+        if agree is None:
+            def agree(earlier, later):
+                return screen.changed_pixels(earlier, later, box) == 0
         with FrameWatch(self.server.display, self.process.window) as frames:
             shots = [self.screenshot()]
 
             def still():
                 self._frames_shown(frames, 2, timeout)
                 shots.append(self.screenshot())
-                return screen.changed_pixels(shots[-2], shots[-1], box) == 0
+                return agree(shots[-2], shots[-1])
             self.wait_for(still, timeout, "the picture to stop changing", interval=0)
         return shots[-1]
 

@@ -150,17 +150,12 @@ class InstalledGame(Game):
 
     def view_from_start(self):
         """The view from the start while R holds the ball there: the same for a landscape on
-        every run, whatever the ball did before. Two screenshots in a row must agree on the
-        skyline."""
-        shots = []
-
-        def steady():
-            self._alive()
-            shots.append(self.screenshot())
-            return len(shots) > 1 and skyline(shots[-2]) == skyline(shots[-1])
+        every run, whatever the ball did before. Two screenshots with a new frame between them
+        must agree on the skyline: on a loaded machine, two taken a moment apart can both show
+        the frame from before R."""
         with self.input.held("r"):
-            self.wait_for(steady, 30, "a steady view from the start", interval=0.5)
-        return shots[-1]
+            return self.wait_until_still(agree=lambda earlier, later:
+                                         skyline(earlier) == skyline(later))
 
 
 def skyline(image):
