@@ -12,6 +12,7 @@ harness's startup_watch), its frame and tick inside game-bench, which runs the g
 The X server, the watcher and the soak's game and input come from the harness in tests/e2e.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,7 +28,15 @@ from game_process import GameProcess, process_status_mib  # noqa: E402
 from x_input import Input  # noqa: E402
 from x_server import XServer  # noqa: E402
 
-MAP_BYTES = 4 * 4097 * 4097
+
+def header_number(header, name):
+    """A constexpr number of one of the project's headers, so the bench never restates it."""
+    text = (BENCH_DIR.parent / header).read_text()
+    return int(re.search(rf"\b{name}\s*=\s*(\d+)", text).group(1))
+
+
+MAP_BYTES = (header_number("heightfile/include/heightfile/Format.h", "bytesPerSample")
+             * header_number("heightfile/include/heightfile/Format.h", "defaultSide") ** 2)
 FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench"]
 

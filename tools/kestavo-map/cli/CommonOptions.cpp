@@ -6,8 +6,9 @@
 namespace kestavo::map {
 
 int mapSizeOption(const CommandLine& line) {
-    return line.has("size") ? parseIntInRange("--size", line.required("size"), 2, maxMapSize)
-                            : defaultMapSize;
+    return line.has("size") ? parseIntInRange("--size", line.required("size"),
+                                              heightfile::smallestSide, maxMapSize)
+                            : heightfile::defaultSide;
 }
 
 MissingFolders outputFolders(const CommandLine& line) {

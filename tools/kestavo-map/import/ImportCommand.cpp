@@ -2,9 +2,11 @@
 #include "cli/CommonOptions.h"
 #include "cli/Errors.h"
 #include "cli/Numbers.h"
-#include "heightmap/GameWorld.h"
+#include "heightfile/Format.h"
+#include "heightfile/Repair.h"
 #include "heightmap/HeightFile.h"
 #include "heightmap/SafeFile.h"
+#include "heightmap/StartHeight.h"
 #include "import/GeoImport.h"
 #include "import/GrayPicture.h"
 #include "import/HeightAdjust.h"
@@ -21,7 +23,8 @@
 namespace kestavo::map {
 namespace {
 
-// The ball drops from dropHeight; ground this close below it leaves no fall to speak of.
+// The ball drops from heightfile::dropHeight; ground this close below it leaves no fall to speak
+// of.
 constexpr double highCentreWarning = 990.0;
 constexpr double maxVerticalScale = 100.0;
 
@@ -94,10 +97,12 @@ ImportRequest parseRequest(const CommandLine& line) {
     ImportRequest request;
     request.picture.size = mapSizeOption(line);
     if (line.has("min")) {
-        request.picture.minHeight = parseFiniteNumber("--min", line.required("min"), heightLimit);
+        request.picture.minHeight =
+            parseFiniteNumber("--min", line.required("min"), heightfile::heightLimit);
     }
     if (line.has("max")) {
-        request.picture.maxHeight = parseFiniteNumber("--max", line.required("max"), heightLimit);
+        request.picture.maxHeight =
+            parseFiniteNumber("--max", line.required("max"), heightfile::heightLimit);
     }
     if (!(request.picture.minHeight < request.picture.maxHeight)) {
         throw UsageError("import: --min must be below --max");
@@ -154,7 +159,7 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const std::string& inputs
         std::snprintf(text, sizeof text,
                       "warning: the map centre is at %.2f; the ball, dropped from %.0f, may "
                       "start in or on the ground",
-                      centreHeight(grid), dropHeight);
+                      centreHeight(grid), heightfile::dropHeight);
         notes.emplace_back(text);
     }
     return grid;

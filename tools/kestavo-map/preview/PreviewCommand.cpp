@@ -1,7 +1,7 @@
 #include "cli/Command.h"
 #include "cli/CommonOptions.h"
 #include "cli/Numbers.h"
-#include "heightmap/GameWorld.h"
+#include "heightfile/Repair.h"
 #include "heightmap/HeightFile.h"
 #include "heightmap/HeightStats.h"
 #include "heightmap/SafeFile.h"
@@ -44,11 +44,7 @@ int runPreview(const CommandLine& line) {
                      "play it%s\n",
                      input.c_str(), stats.problems().c_str(), repairs.c_str());
     }
-    for (float& height : grid.heights) {
-        if (!usableHeight(height)) {
-            height = 0.0f;
-        }
-    }
+    heightfile::repairHeights(grid.heights.data(), grid.size);
     writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)), outputFolders(line));
     return 0;
 }
