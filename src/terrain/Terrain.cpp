@@ -4,9 +4,9 @@
 #include "heightfile/Format.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
-#include "terrain/HeightFile.h"
 #include "terrain/PatchCuller.h"
 #include "terrain/PatchTree.h"
+#include "terrain/RepairedHeightFile.h"
 #include "world/CurrentSpeed.h"
 #include "world/ShaderProgram.h"
 #include "world/World.h"
@@ -98,7 +98,7 @@ glm::vec4 terrainColor(float speed) {
 }
 
 void Terrain::draw(float) {
-    ShaderProgram* program = app->world->programs[1];
+    ShaderProgram* program = app->world->programs[World::terrainProgram];
     if (!program) {
         return;
     }

@@ -6,8 +6,8 @@
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
-#include "terrain/HeightFile.h"
 #include "terrain/HeightfieldShape.h"
+#include "terrain/RepairedHeightFile.h"
 #include "terrain/Terrain.h"
 #include "world/IObject.h"
 #include "world/Player.h"
@@ -34,8 +34,8 @@ World::World(Application* app)
         new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
     dynamicsWorld->setGravity(downward);
 
-    programs[0] = createShaderProgram(app, flatVertexShader, flatFragmentShader);
-    programs[1] = createShaderProgram(app, terrainVertexShader, terrainFragmentShader);
+    programs[flatProgram] = createShaderProgram(app, flatVertexShader, flatFragmentShader);
+    programs[terrainProgram] = createShaderProgram(app, terrainVertexShader, terrainFragmentShader);
 
     createPlayer();
     createTerrain();

@@ -1,4 +1,4 @@
-#include "terrain/HeightFile.h"
+#include "terrain/RepairedHeightFile.h"
 
 #include "heightfile/Format.h"
 #include "heightfile/Repair.h"
