@@ -13,8 +13,8 @@ usage: scripts/test.sh [STAGE...]
 Installs what is missing, then runs the named stages in this order (all of them when none is
 named) and prints the time of each:
   style       clang-format and clang-tidy over the tree
-  main        the main suite: unit, GL, map tool and the real game under Xvfb (build/)
-  sanitizers  the unit, GL and map suites under ASan and UBSan (build-asan/)
+  main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
+  sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
   fuzzing     a bounded libFuzzer run of each fuzz target (build-fuzz/)
   package     the Debian package built, installed, played and purged (root on Debian only)
 EOF
