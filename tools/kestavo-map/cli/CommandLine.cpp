@@ -29,14 +29,13 @@ CommandLine parseCommandLine(const std::vector<std::unique_ptr<Command>>& comman
             line.command = command;
             continue;
         }
-        const std::string& name = command->name();
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
             continue;
         }
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             if (line.arguments.size() == command->argumentCount()) {
-                throw UsageError(name + ": unexpected argument '" + arg + "'");
+                throw UsageError(command->name() + ": unexpected argument '" + arg + "'");
             }
             line.arguments.push_back(arg);
             continue;
@@ -51,20 +50,20 @@ CommandLine parseCommandLine(const std::vector<std::unique_ptr<Command>>& comman
         }
         Option* option = command->findOption(arg);
         if (option == nullptr) {
-            throw UsageError(name + ": unknown option " + arg);
+            throw UsageError(command->name() + ": unknown option " + arg);
         }
         if (option->flag()) {
             if (hasValue) {
-                throw UsageError(name + ": --" + option->name() + " takes no value");
+                throw UsageError(command->name() + ": --" + option->name() + " takes no value");
             }
         } else if (!hasValue) {
             if (i + 1 >= args.size()) {
-                throw UsageError(name + ": " + arg + " needs a value");
+                throw UsageError(command->name() + ": " + arg + " needs a value");
             }
             value = args[++i];
         }
         if (option->given() && !option->repeatable()) {
-            throw UsageError(name + ": --" + option->name() + " is given twice");
+            throw UsageError(command->name() + ": --" + option->name() + " is given twice");
         }
         option->give(value);
     }
