@@ -5,7 +5,7 @@
 // clocks and the median the programs report with. None of it is code that a bench measures.
 
 #include "app/WindowSize.h"
-#include "terrain/HeightFileFormat.h"
+#include "heightfile/Format.h"
 #include "world/WorldConstants.h"
 
 #include <GL/glew.h>

@@ -7,6 +7,7 @@
 //                             filled by the membrane and by GDALFillNodata (as it was used,
 //                             and with two smoothing passes)
 #include "FillGrid.h"
+#include "heightfile/Format.h"
 #include "import/Gdal.h"
 #include "import/MembraneFill.h"
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (time) {
-        const int size = 4097;
+        const int size = heightfile::defaultSide;
         const FillGrid w = cut(size, size, hills, [&](int x, int) { return x < size * 2 / 3; });
         std::vector<float> values = w.values;
         const Timed t = timed([&] { fillMembrane(values, size, size, w.known); });

@@ -10,7 +10,7 @@
 //        floor-bench lod            the level-of-detail decisions in one loop, squared distances
 //        floor-bench renderer       the GL renderer's name
 #include "BenchSetup.h"
-#include "terrain/HeightFileFormat.h"
+#include "heightfile/Format.h"
 #include "terrain/PatchTree.h"
 #include "world/Shaders.h"
 #include "world/WorldConstants.h"
@@ -48,12 +48,12 @@ struct Physics {
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::unique_ptr<btHeightfieldTerrainShape> groundShape;
     std::unique_ptr<btRigidBody> ground;
-    btSphereShape ballShape{10.0f};
+    btSphereShape ballShape{ballRadius};
     btDefaultMotionState ballMotion;
     std::unique_ptr<btRigidBody> ball;
 
     Physics(const float* samples, int side) {
-        world.setGravity(btVector3(0, -9.8f, 0));
+        world.setGravity(btVector3(0, -gravity, 0));
         // The range from 0 at the lowest, as the game takes it: one pass.
         const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
         float low = 0.0f;
@@ -76,15 +76,15 @@ struct Physics {
         world.addRigidBody(ground.get());
 
         btVector3 inertia(0, 0, 0);
-        ballShape.calculateLocalInertia(10, inertia);
+        ballShape.calculateLocalInertia(ballMass, inertia);
         ballMotion.setWorldTransform(
             btTransform(btQuaternion::getIdentity(), btVector3(0, dropHeight, 0)));
         ball = std::make_unique<btRigidBody>(
-            btRigidBody::btRigidBodyConstructionInfo(10, &ballMotion, &ballShape, inertia));
+            btRigidBody::btRigidBodyConstructionInfo(ballMass, &ballMotion, &ballShape, inertia));
         ball->setActivationState(DISABLE_DEACTIVATION);
         ball->setAngularFactor(0);
-        ball->setCcdMotionThreshold(5);
-        ball->setCcdSweptSphereRadius(9);
+        ball->setCcdMotionThreshold(ballSweepThreshold);
+        ball->setCcdSweptSphereRadius(ballSweepRadius);
         world.addRigidBody(ball.get());
     }
 
@@ -296,8 +296,8 @@ int tick(const char* map) {
 }
 
 // The same decisions as the game's tree, a copy of PatchTree::splits: a patch is halved while the
-// eye is within 80 of its grid cells (2.5 sides) of its centre, tested on squared distances
-// without a square root.
+// eye is within lodSplitCells of its grid cells (2.5 sides) of its centre, tested on squared
+// distances without a square root.
 int lod() {
     // Read at run time, so the compiler cannot fold the decisions away.
     volatile float centre = 0.0f;
@@ -307,6 +307,7 @@ int lod() {
         float minX, minZ, size;
         int depth;
     };
+    constexpr auto sidesPerSplit = static_cast<float>(lodSplitCells / (gridVertices - 1));
     int patches = 0;
     const std::vector<double> perTraversal = bench::nanosecondsPerTraversal([&] {
         Node stack[32];
@@ -319,7 +320,7 @@ int lod() {
             const float half = node.size * 0.5f;
             const float dx = (node.minX + half - 0.5f) * landscapeWidth - eyeX;
             const float dz = (node.minZ + half - 0.5f) * landscapeWidth - eyeZ;
-            const float limit = 2.5f * node.size * landscapeWidth;
+            const float limit = sidesPerSplit * node.size * landscapeWidth;
             if (node.depth < 1 || dx * dx + dz * dz > limit * limit) {
                 sum += node.minX;
                 ++patches;

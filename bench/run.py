@@ -13,6 +13,7 @@ The X server, the watcher and the soak's game and input come from the harness pa
 tests/harness, which PYTHONPATH finds.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,7 +29,16 @@ from harness.x_server import XServer
 BENCH_DIR = Path(__file__).resolve().parent
 # The commands run in the work folder, where a relative PYTHONPATH would miss the harness.
 HARNESS_PATH = str(Path(harness.__file__).resolve().parent.parent)
-MAP_BYTES = 4 * 4097 * 4097
+
+
+def header_number(header, name):
+    """A constexpr number of one of the project's headers, so the bench never restates it."""
+    text = (BENCH_DIR.parent / header).read_text()
+    return int(re.search(rf"\b{name}\s*=\s*(\d+)", text).group(1))
+
+
+MAP_BYTES = (header_number("heightfile/include/heightfile/Format.h", "bytesPerSample")
+             * header_number("heightfile/include/heightfile/Format.h", "defaultSide") ** 2)
 FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench"]
 # What the soak's player does, over and over: push, push harder, steer both ways, respawn.

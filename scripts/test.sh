@@ -13,8 +13,8 @@ usage: scripts/test.sh [STAGE...]
 Installs what is missing, then runs the named stages in this order (all of them when none is
 named) and prints the time of each:
   style       clang-format and clang-tidy over the tree
-  main        the main suite: unit, GL, map tool and the real game under Xvfb (build/)
-  sanitizers  the unit, GL and map suites under ASan and UBSan (build-asan/)
+  main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
+  sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
   fuzzing     a bounded libFuzzer run of each fuzz target (build-fuzz/)
   package     the Debian package built, installed, played and purged (root on Debian only)
 EOF
@@ -85,7 +85,7 @@ style_suite() {
         -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null || return 1
     find "$tidy" -name 'unity_*.cxx' -exec sed -i -E \
         's|^(#include ".*")$|// NOLINTNEXTLINE(bugprone-suspicious-include)\n\1|' {} +
-    run-clang-tidy-14 -p "$tidy" -j"$jobs" -quiet "$root/(src|tools|tests|bench)/|$tidy/" \
+    run-clang-tidy-14 -p "$tidy" -j"$jobs" -quiet "$root/(heightfile|src|tools|tests|bench)/|$tidy/" \
         >"$tidy/clang-tidy.log" 2>&1
     local status=$?
     grep -E "(warning|error):" "$tidy/clang-tidy.log" | sort -u
@@ -104,11 +104,11 @@ sanitized_suite() {
     cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
         -DCMAKE_UNITY_BUILD=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
-    cmake --build "$build" -j"$jobs" --target unit_tests gl_tests map_tests || return 1
+    cmake --build "$build" -j"$jobs" --target heightfile_tests unit_tests gl_tests map_tests || return 1
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0
     export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    # CTest spreads the unit, GL and map tests over both cores; the end-to-end tests need the
+    # CTest spreads the contract, unit, GL and map tests over both cores; the end-to-end tests need the
     # Release game and run in the main suite only.
     (cd "$build" && ctest -j"$jobs" -E '^e2e_' --output-on-failure) >"$build/ctest.log" 2>&1
     local status=$?

@@ -45,7 +45,7 @@ bool Application::run(char** argv) {
                      "game's folder and a home folder); no file can be read\n";
     }
 
-    addTransition(0, 2.5f);
+    addTransition(fadeIn, 2.5f);
     setVerticalSyncEnabled(true);
 
     if (Buffer* fontFile = resources->get("fon.ttf")) {
@@ -93,7 +93,7 @@ void Application::tick(int tickCount, const EventSource& poll) {
             return;
         }
         if (speedGoalReached(currentSpeed)) {
-            addTransition(1, 1.5f);
+            addTransition(fadeOut, 1.5f);
             won = true;
         }
         sf::Event event;
@@ -109,7 +109,7 @@ void Application::tick(int tickCount, const EventSource& poll) {
 
 void Application::dispatchEvent(const sf::Event& event) {
     if (event.type == sf::Event::Closed) {
-        addTransition(1, 2.5f);
+        addTransition(fadeOut, 2.5f);
         running = false;
     }
     if (world) {

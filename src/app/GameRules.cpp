@@ -14,7 +14,7 @@ LoopStep gateTick(int elapsedMs) {
 }
 
 bool transitionFinished(const Transition& transition) {
-    if (transition.direction == 0) {
+    if (transition.direction == fadeIn) {
         return transition.progress < 0.0f;
     }
     return transition.progress > 1.0f;

@@ -9,7 +9,7 @@ Transition::Transition(int direction, float speed)
     : sf::RectangleShape(sf::Vector2f(0.f, 0.f)), direction(direction), progress(0.f), step(0.f) {
     const float magnitude =
         static_cast<float>(static_cast<double>(speed) * static_cast<double>(stepPerSpeed));
-    if (direction != 0) {
+    if (direction != fadeIn) {
         step = magnitude;
         progress = 0.f;
     } else {

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 
+// A fade's direction, as Transition and Application::addTransition take it: in goes from
+// opaque to clear, out from clear to opaque (any value but fadeIn fades out).
+constexpr int fadeIn = 0;
+constexpr int fadeOut = 1;
+
 // One full-window fade: a black rectangle whose opacity moves by `step` every tick.
 class Transition : public sf::RectangleShape {
 public:
-    // direction 0 fades in (opaque to clear); any other value fades out.
     Transition(int direction, float speed);
     ~Transition() override = default;
 

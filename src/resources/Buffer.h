@@ -11,7 +11,6 @@ class Buffer : public IResource {
 public:
     Buffer(Application* app, const std::string& name);
     ~Buffer() override;
-    int kind() override { return 0; }
 
     std::vector<char, DefaultInitAllocator<char>> data;
 };

@@ -9,7 +9,6 @@ class IResource {
 public:
     IResource(Application* app, const std::string& name);
     virtual ~IResource();
-    virtual int kind() = 0;
 
     Application* app;
     std::string name;

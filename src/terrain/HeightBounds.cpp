@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int finestLevel = 6;
+// One level of the pyramid per level of the tree.
+constexpr int finestLevel = lodDepth;
 
 // Index of (row, column) in a square of `cells` per side, row after row.
 std::size_t cellIndex(int row, int column, int cells) {
@@ -84,7 +85,7 @@ HeightBounds::HeightBounds(const float* samples, int side) : levels(finestLevel 
 }
 
 HeightSpan HeightBounds::span(const Patch& patch) const {
-    // A patch of depth d is 1/2^(6-d) of the landscape: its level in the pyramid.
+    // A patch of depth d is 1/2^(lodDepth-d) of the landscape: its level in the pyramid.
     const int level = std::clamp(finestLevel - patch.depth, 0, finestLevel);
     const int cells = 1 << level;
     const int column = std::clamp(static_cast<int>(std::lround(patch.minX * cells)), 0, cells - 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "world/WorldConstants.h"
+
 #include <vector>
 
 struct Patch;
@@ -22,8 +24,8 @@ public:
 
     HeightSpan span(const Patch& patch) const;
 
-    // Cells per side at the finest level: the smallest patch is 1/64 of the landscape.
-    static constexpr int finestCells = 64;
+    // Cells per side at the finest level, one per smallest patch.
+    static constexpr int finestCells = 1 << lodDepth;
 
 private:
     // levels[l] holds (2^l)^2 spans, row after row.

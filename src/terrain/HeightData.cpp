@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
-
-int gridSide(std::size_t bytes) {
-    const std::uint64_t root = heightfile::sideForBytes(bytes);
-    return root > INT32_MAX ? INT32_MAX : static_cast<int>(root);
-}
+#include <cstddef>
 
 HeightRange heightRange(const float* samples, int side) {
     HeightRange range{0.0f, -FLT_MAX};
@@ -23,18 +18,6 @@ HeightRange heightRange(const float* samples, int side) {
         }
     }
     return range;
-}
-
-std::size_t repairHeights(float* samples, int side) {
-    std::size_t replaced = 0;
-    const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!usableHeight(samples[i])) {
-            samples[i] = 0.0f;
-            ++replaced;
-        }
-    }
-    return replaced;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "terrain/HeightfieldShape.h"
 
-#include "terrain/HeightFileFormat.h"
+#include "heightfile/Format.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
@@ -8,14 +8,11 @@ btHeightfieldTerrainShape* createHeightfieldShape(const char* samples, int side,
                                                   float maxHeight) {
     auto* shape = new btHeightfieldTerrainShape(side, side, samples, 1.0f, minHeight, maxHeight, 1,
                                                 PHY_FLOAT, false);
-    const float spacing = sampleSpacing(side);
+    const auto spacing =
+        static_cast<float>(heightfile::sampleSpacing(static_cast<std::uint64_t>(side)));
     shape->setLocalScaling(btVector3(spacing, 1, spacing));
     shape->setUseDiamondSubdivision(true);
     return shape;
-}
-
-float sampleSpacing(int side) {
-    return static_cast<float>(heightfile::sampleSpacing(static_cast<std::uint64_t>(side)));
 }
 
 float heightfieldOriginY(float minHeight, float maxHeight) {

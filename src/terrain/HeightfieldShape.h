@@ -2,10 +2,6 @@
 
 class btHeightfieldTerrainShape;
 
-// Units between neighbouring samples of a grid of side >= 2 spanning the landscape: 15 for the
-// full-size 4097.
-float sampleSpacing(int side);
-
 // The landscape's collision shape over the first side * side float samples, read in place:
 // spread over all of the drawn landscape whatever the grid's side, heights unscaled, diamond-split
 // cells.

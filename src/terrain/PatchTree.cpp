@@ -1,5 +1,7 @@
 #include "terrain/PatchTree.h"
 
+#include "world/WorldConstants.h"
+
 #include <cmath>
 
 PatchTree::PatchTree(float cameraX, float cameraZ, float scaleX, float scaleZ, unsigned gridSize)
@@ -16,7 +18,7 @@ bool PatchTree::splits(const Patch& patch) const {
     const float squared = dx * dx + 0.0f * 0.0f + dz * dz;
     const float distance = std::sqrt(squared);
     // A NaN ratio is not beyond the limit, so a NaN camera splits as deep as allowed.
-    if (static_cast<double>(distance) / static_cast<double>(cell) > 80.0) {
+    if (static_cast<double>(distance) / static_cast<double>(cell) > lodSplitCells) {
         return false;
     }
     return patch.depth >= 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "world/WorldConstants.h"
+
 // One square of the landscape in unit coordinates (0 to 1 on x and z).
 struct Patch {
     float minX;
@@ -11,7 +13,8 @@ struct Patch {
 };
 
 // The level-of-detail quadtree around the camera: a patch is halved while the camera is within
-// 80 of the patch's own grid cells of its centre, so detail follows the eye at every level.
+// lodSplitCells of the patch's own grid cells of its centre, so detail follows the eye at every
+// level.
 class PatchTree {
 public:
     PatchTree(float cameraX, float cameraZ, float scaleX, float scaleZ, unsigned gridSize);
@@ -27,8 +30,8 @@ private:
     unsigned gridSize;
 };
 
-// The whole landscape: the root patch with six halvings allowed.
-constexpr Patch rootPatch{0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 6};
+// The whole landscape: the root patch with lodDepth halvings allowed.
+constexpr Patch rootPatch{0.0f, 0.0f, 1.0f, 1.0f, 1.0f, lodDepth};
 
 template <class Draw> void PatchTree::visit(const Patch& patch, Draw&& draw) const {
     if (!splits(patch)) {

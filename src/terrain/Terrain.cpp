@@ -1,12 +1,12 @@
 #include "terrain/Terrain.h"
 
 #include "app/Application.h"
+#include "heightfile/Format.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
-#include "terrain/HeightData.h"
-#include "terrain/HeightFile.h"
 #include "terrain/PatchCuller.h"
 #include "terrain/PatchTree.h"
+#include "terrain/RepairedHeightFile.h"
 #include "world/CurrentSpeed.h"
 #include "world/ShaderProgram.h"
 #include "world/World.h"
@@ -54,7 +54,7 @@ void Terrain::loadHeightTexture() {
         return;
     }
     // One sample is a valid 1 by 1 texture: the landscape is then a plane at that height.
-    const int side = gridSide(heights->data.size());
+    const int side = heightfile::gridSide(heights->data.size());
     if (side < 1) {
         return; // the world says so when it looks for ground
     }
@@ -98,7 +98,7 @@ glm::vec4 terrainColor(float speed) {
 }
 
 void Terrain::draw(float) {
-    ShaderProgram* program = app->world->programs[1];
+    ShaderProgram* program = app->world->programs[World::terrainProgram];
     if (!program) {
         return;
     }

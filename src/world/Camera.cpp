@@ -15,8 +15,6 @@
 #include <cmath>
 
 namespace {
-constexpr float turnPerPixel = 0.0025f;
-
 glm::mat4 perspectiveFor(sf::Vector2u size) {
     const float aspect = static_cast<float>(static_cast<double>(size.x) / size.y);
     return glm::perspective(glm::radians(cameraFieldOfViewDegrees), aspect, cameraNear, cameraFar);
@@ -106,7 +104,7 @@ CursorRequest Camera::step(const CameraInput& input) {
 }
 
 glm::vec3 pushImpulse(const CameraInput& input, const glm::vec3& forward, const glm::vec3& right) {
-    const float strength = input.shift ? 10.0f : 5.0f;
+    const float strength = input.shift ? boostedPushStrength : pushStrength;
     // Each axis is +1, -1 or 0 (both or neither key of a pair held).
     const float ahead = static_cast<float>(input.forward) - static_cast<float>(input.backward);
     const float aside = static_cast<float>(input.right) - static_cast<float>(input.left);

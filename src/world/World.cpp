@@ -2,11 +2,12 @@
 
 #include "app/Application.h"
 #include "app/WindowSize.h"
+#include "heightfile/Format.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
-#include "terrain/HeightFile.h"
 #include "terrain/HeightfieldShape.h"
+#include "terrain/RepairedHeightFile.h"
 #include "terrain/Terrain.h"
 #include "world/IObject.h"
 #include "world/Player.h"
@@ -23,7 +24,7 @@ World::World(Application* app)
     : collisionConfiguration(nullptr), solver(nullptr), broadphase(nullptr), dispatcher(nullptr),
       dynamicsWorld(nullptr), app(app), programs{nullptr, nullptr}, camera(app),
       viewProjection(1.0f) {
-    const btVector3 gravity(0, -9.8f, 0);
+    const btVector3 downward(0, -gravity, 0);
     broadphase = new btDbvtBroadphase();
     collisionConfiguration =
         new btDefaultCollisionConfiguration(btDefaultCollisionConstructionInfo());
@@ -31,10 +32,10 @@ World::World(Application* app)
     solver = new btSequentialImpulseConstraintSolver();
     dynamicsWorld =
         new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collisionConfiguration);
-    dynamicsWorld->setGravity(gravity);
+    dynamicsWorld->setGravity(downward);
 
-    programs[0] = createShaderProgram(app, flatVertexShader, flatFragmentShader);
-    programs[1] = createShaderProgram(app, terrainVertexShader, terrainFragmentShader);
+    programs[flatProgram] = createShaderProgram(app, flatVertexShader, flatFragmentShader);
+    programs[terrainProgram] = createShaderProgram(app, terrainVertexShader, terrainFragmentShader);
 
     createPlayer();
     createTerrain();
@@ -51,14 +52,12 @@ Terrain* World::terrain() const {
 void World::createPlayer() {
     auto* player =
         new Player(app, glm::vec3(-landscapeHalfWidth, 0, -landscapeHalfWidth), glm::vec3(1, 1, 1));
-    auto* shape = new btSphereShape(10);
-    btRigidBody* body = createRigidBody(shape, 10, player);
+    auto* shape = new btSphereShape(ballRadius);
+    btRigidBody* body = createRigidBody(shape, ballMass, player);
     body->setActivationState(DISABLE_DEACTIVATION);
     body->setAngularFactor(0);
-    // At full speed the ball covers more than its radius per substep; sweep it so it cannot
-    // tunnel through a bump in the ground.
-    body->setCcdMotionThreshold(5);
-    body->setCcdSweptSphereRadius(9);
+    body->setCcdMotionThreshold(ballSweepThreshold);
+    body->setCcdSweptSphereRadius(ballSweepRadius);
     player->body = body;
     player->respawn();
     camera.player = player;
@@ -69,8 +68,8 @@ void World::createTerrain() {
     auto* terrain = new Terrain(app, glm::vec3(-landscapeHalfWidth, 0, -landscapeHalfWidth),
                                 glm::vec3(landscapeWidth, 1, landscapeWidth));
     if (Buffer* heights = getHeightFile(*app->resources)) {
-        const int side = gridSide(heights->data.size());
-        if (side >= 2) {
+        const int side = heightfile::gridSide(heights->data.size());
+        if (side >= heightfile::smallestSide) {
             const HeightRange range =
                 heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
             createTerrainBody(terrain, *heights, side, range.minHeight, range.maxHeight);
@@ -107,7 +106,7 @@ void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side,
     // is drawn: its points do not sit on texel centres, up to half a texel (480 units at 65)
     // away. The body reads its heights in place for good, so they are never freed.
     const char* samples = heights.data.data();
-    if (side != fullGridSide) {
+    if (side != heightfile::defaultSide) {
         auto* drawn = new std::vector<float>(
             drawnAtGridPoints(reinterpret_cast<const float*>(samples), side));
         samples = reinterpret_cast<const char*>(drawn->data());

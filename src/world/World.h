@@ -47,6 +47,10 @@ public:
     btDiscreteDynamicsWorld* dynamicsWorld;
     Application* app;
     std::vector<IObject*> objects;
+    // programs[flatProgram] is compiled and given matrices but draws nothing;
+    // programs[terrainProgram] draws the landscape.
+    static constexpr int flatProgram = 0;
+    static constexpr int terrainProgram = 1;
     ShaderProgram* programs[2];
     Camera camera;
     // The projection times the view, as the last tick handed them to the programs.

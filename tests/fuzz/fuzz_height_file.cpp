@@ -1,5 +1,7 @@
 // Any bytes as a height file: the side, the range, the clean-up of non-finite samples and the
 // collision shape over the bytes, with a ball dropped on it for a few steps.
+#include "heightfile/Format.h"
+#include "heightfile/Repair.h"
 #include "terrain/HeightData.h"
 #include "terrain/HeightfieldShape.h"
 #include "world/WorldConstants.h"
@@ -21,7 +23,7 @@ void dropBall(btHeightfieldTerrainShape* shape, float originY) {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    world.setGravity(btVector3(0, -9.8f, 0));
+    world.setGravity(btVector3(0, -gravity, 0));
 
     btRigidBody ground(0, nullptr, shape);
     btTransform placement;
@@ -30,16 +32,16 @@ void dropBall(btHeightfieldTerrainShape* shape, float originY) {
     ground.setWorldTransform(placement);
     world.addRigidBody(&ground);
 
-    btSphereShape sphere(10);
+    btSphereShape sphere(ballRadius);
     btVector3 inertia(0, 0, 0);
-    sphere.calculateLocalInertia(10, inertia);
-    btRigidBody ball(10, nullptr, &sphere, inertia);
+    sphere.calculateLocalInertia(ballMass, inertia);
+    btRigidBody ball(ballMass, nullptr, &sphere, inertia);
     btTransform start;
     start.setIdentity();
     start.setOrigin(btVector3(0, dropHeight, 0));
     ball.setWorldTransform(start);
-    ball.setCcdMotionThreshold(5);
-    ball.setCcdSweptSphereRadius(9);
+    ball.setCcdMotionThreshold(ballSweepThreshold);
+    ball.setCcdSweptSphereRadius(ballSweepRadius);
     ball.setLinearVelocity(btVector3(900, 0, 300));
     world.addRigidBody(&ball);
 
@@ -58,11 +60,11 @@ void dropBall(btHeightfieldTerrainShape* shape, float originY) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The game's buffers are malloc-aligned; copy so the samples are too.
     std::vector<char> bytes(data, data + size);
-    const int side = gridSide(bytes.size());
+    const int side = heightfile::gridSide(bytes.size());
     if (side < 2 || side > 512)
         return 0;
     auto* samples = reinterpret_cast<float*>(bytes.data());
-    repairHeights(samples, side);
+    heightfile::repairHeights(samples, side);
     const HeightRange range = heightRange(samples, side);
     if (range.minHeight > 0.0f || range.maxHeight < -3e38f)
         std::abort();

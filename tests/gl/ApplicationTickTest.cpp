@@ -59,7 +59,7 @@ protected:
 
 TEST_F(ApplicationTick, EventsWaitForTheOpeningFade) {
     Application* game = gltest::freshGame();
-    game->addTransition(0, 2.5f);
+    game->addTransition(fadeIn, 2.5f);
     Queue queue;
     queue.events.push_back(closeRequest());
     for (int tick = 0; tick <= 40; ++tick) {
@@ -72,7 +72,7 @@ TEST_F(ApplicationTick, EventsWaitForTheOpeningFade) {
     game->tick(41, queue.source());
     EXPECT_FALSE(game->running);
     ASSERT_EQ(game->transitions.size(), 1u);
-    EXPECT_EQ(game->transitions[0]->direction, 1);
+    EXPECT_EQ(game->transitions[0]->direction, fadeOut);
 }
 
 TEST_F(ApplicationTick, TwoCloseRequestsStartOneFadeAndTheWindowClosesAfterIt) {

@@ -4,7 +4,7 @@
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
-#include "terrain/HeightFile.h"
+#include "terrain/RepairedHeightFile.h"
 #include "terrain/Terrain.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"

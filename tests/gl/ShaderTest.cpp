@@ -75,7 +75,7 @@ TEST(Shaders, BothProgramsBuildSilently) {
         EXPECT_EQ(programInt(program->program, GL_ATTACHED_SHADERS), 2);
     }
     // The terrain program has every uniform the game assigns.
-    const GLuint terrain = world->programs[1]->program;
+    const GLuint terrain = world->programs[World::terrainProgram]->program;
     for (const char* name : {"u_PMatrix", "u_VMatrix", "u_MMatrix", "u_Scale", "u_MinX", "u_MinZ",
                              "u_HeightTex", "u_Color"}) {
         EXPECT_GE(glGetUniformLocation(terrain, name), 0) << name;
@@ -108,10 +108,10 @@ TEST(Shaders, ABrokenStagePrintsItsLogOnceAndIsLeftOut) {
 
 TEST(Shaders, NoProgramIsCurrentAfterATickOrAFrame) {
     World* world = gltest::freshWorld();
-    glUseProgram(world->programs[1]->program);
+    glUseProgram(world->programs[World::terrainProgram]->program);
     world->update(0);
     EXPECT_EQ(currentProgram(), 0);
-    glUseProgram(world->programs[0]->program);
+    glUseProgram(world->programs[World::flatProgram]->program);
     world->render(0.0f);
     EXPECT_EQ(currentProgram(), 0);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
@@ -130,8 +130,8 @@ TEST(Shaders, TheFrameSetsTheFogDensityTheCullerAssumes) {
 
 TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
     World* world = gltest::freshWorld();
-    useFlatTerrainProgram(*world->programs[1]);
-    setUniform(*world->programs[1], "u_Color", 0.2f, 0.4f, 0.6f, 1.0f);
+    useFlatTerrainProgram(*world->programs[World::terrainProgram]);
+    setUniform(*world->programs[World::terrainProgram], "u_Color", 0.2f, 0.4f, 0.6f, 1.0f);
     glViewport(0, 0, windowWidth, windowHeight);
     struct Case {
         float q; // gl_FragCoord.z / gl_FragCoord.w, what the fog is computed from
@@ -139,7 +139,7 @@ TEST(Shaders, FogLeavesTheColourAt1500AndWhitensItBy15000) {
     };
     for (const Case& c :
          {Case{fogUnitDepth, 51, 102, 153}, Case{10 * fogUnitDepth, 255, 255, 255}}) {
-        drawFacingSquareAt(*world->programs[1], c.q);
+        drawFacingSquareAt(*world->programs[World::terrainProgram], c.q);
         unsigned char pixel[4] = {};
         glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         if (c.r == 255) {
@@ -169,11 +169,11 @@ TEST(Shaders, BeyondTheWhiteFogDepthEveryChannelIsExactlyOne) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
     ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GL_FRAMEBUFFER_COMPLETE);
     glViewport(0, 0, 8, 8);
-    useFlatTerrainProgram(*world->programs[1]);
+    useFlatTerrainProgram(*world->programs[World::terrainProgram]);
     for (float speed : {0.0f, 425.0f, 850.0f, 1300.0f}) {
         const glm::vec4 c = terrainColor(speed);
-        setUniform(*world->programs[1], "u_Color", c.r, c.g, c.b, c.a);
-        drawFacingSquareAt(*world->programs[1], whiteFogDepth(c));
+        setUniform(*world->programs[World::terrainProgram], "u_Color", c.r, c.g, c.b, c.a);
+        drawFacingSquareAt(*world->programs[World::terrainProgram], whiteFogDepth(c));
         float pixel[4] = {};
         glReadPixels(4, 4, 1, 1, GL_RGBA, GL_FLOAT, pixel);
         EXPECT_EQ(pixel[0], 1.0f) << speed;

@@ -220,7 +220,7 @@ TEST(TerrainDraw, EachPatchIsDrawnWithItsOwnCornerAndSizeInTreeOrder) {
     World* world = gltest::freshWorld();
     Terrain* terrain = terrainOf(world);
     terrain->culling = false;
-    const GLuint program = world->programs[1]->program;
+    const GLuint program = world->programs[World::terrainProgram]->program;
     const GLint minX = glGetUniformLocation(program, "u_MinX");
     const GLint minZ = glGetUniformLocation(program, "u_MinZ");
     const GLint scale = glGetUniformLocation(program, "u_Scale");

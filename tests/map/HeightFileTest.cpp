@@ -10,28 +10,6 @@
 using namespace kestavo::map;
 using namespace maptest;
 
-TEST(HeightFile, IntegerSquareRootIsExact) {
-    const std::uint64_t big = 0xFFFFFFFFull; // largest root that fits
-    const struct {
-        std::uint64_t value, root;
-    } cases[] = {
-        {0, 0},
-        {1, 1},
-        {3, 1},
-        {4, 2},
-        {16785408, 4096},
-        {16785409, 4097},
-        {16785410, 4097},
-        {(1ull << 52) + 1, 1ull << 26},
-        {big * big - 1, big - 1},
-        {big * big, big},
-        {~0ull, big},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(integerSqrt(c.value), c.root) << c.value;
-    }
-}
-
 TEST(HeightFile, LayoutFollowsTheFileLength) {
     const struct {
         std::uint64_t bytes, size, trailing;

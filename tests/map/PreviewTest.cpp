@@ -1,6 +1,7 @@
 #include "preview/Preview.h"
 #include "TestSupport.h"
-#include "terrain/HeightData.h"
+#include "heightfile/Format.h"
+#include "heightfile/Repair.h"
 
 #include <gtest/gtest.h>
 
@@ -125,10 +126,10 @@ TEST(Preview, WarnsAboutWhatTheGameRepairsAndDrawsItRepaired) {
         }
         // The same picture as that of the map the game makes of the file: N x N samples,
         // repaired by the game's own rule.
-        const int side = gridSide(c.bytes.size());
+        const int side = heightfile::gridSide(c.bytes.size());
         std::vector<unsigned char> samples(c.bytes.begin(), c.bytes.begin() + 4L * side * side);
         std::vector<float> heights = decodeFloatsLE(samples);
-        repairHeights(heights.data(), side);
+        heightfile::repairHeights(heights.data(), side);
         writeBytes(dir.path("repaired.raw"), encodeFloatsLE(heights));
         const RunResult repaired =
             runTool({"preview", "-i", dir.path("repaired.raw"), "-o", dir.path("r.png")});

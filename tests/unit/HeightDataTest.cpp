@@ -7,30 +7,6 @@
 #include <limits>
 #include <vector>
 
-TEST(HeightData, SideFromFileSize) {
-    struct Case {
-        std::size_t bytes;
-        int side;
-    };
-    for (const Case& c :
-         {Case{67141636, 4097}, Case{67141637, 4097}, Case{67141639, 4097}, Case{40, 3}, Case{0, 0},
-          Case{3, 0}, Case{4, 1}, Case{15, 1}, Case{16, 2}, Case{35, 2}, Case{36, 3}}) {
-        EXPECT_EQ(gridSide(c.bytes), c.side) << c.bytes;
-    }
-}
-
-TEST(HeightData, IntegerRootIsExactNearLargeSquares) {
-    for (std::uint64_t r : {std::uint64_t{4097}, std::uint64_t{94906265}, std::uint64_t{1} << 31,
-                            (std::uint64_t{1} << 32) - 1, std::uint64_t{3037000499}}) {
-        const std::uint64_t square = r * r;
-        EXPECT_EQ(heightfile::integerSqrt(square), r);
-        EXPECT_EQ(heightfile::integerSqrt(square - 1), r - 1);
-        EXPECT_EQ(heightfile::integerSqrt(square + 1), r);
-    }
-    EXPECT_EQ(heightfile::integerSqrt(std::numeric_limits<std::uint64_t>::max()),
-              (std::uint64_t{1} << 32) - 1);
-}
-
 TEST(HeightData, RangeOfTheGridOnly) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
@@ -53,15 +29,4 @@ TEST(HeightData, RangeOfTheGridOnly) {
             static_cast<float>((static_cast<double>(range.minHeight) + range.maxHeight) * 0.5),
             c.originY);
     }
-}
-
-TEST(HeightData, BrokenSamplesBecomeSeaLevel) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float big = std::numeric_limits<float>::max();
-    // Up to the limit a height is kept, beyond it (or not a number) it becomes 0; the tenth
-    // sample lies outside the 3 by 3 grid and is left alone.
-    std::vector<float> samples{1,     std::nanf(""), -inf, 1.0e6f, -1.0e6f,
-                               3e38f, -1.0000001e6f, -big, 7,      inf};
-    EXPECT_EQ(repairHeights(samples.data(), 3), 5u);
-    EXPECT_EQ(samples, (std::vector<float>{1, 0, 0, 1.0e6f, -1.0e6f, 0, 0, 0, 7, inf}));
 }

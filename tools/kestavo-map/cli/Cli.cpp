@@ -1,7 +1,11 @@
 #include "cli/Cli.h"
 
+#include "cli/CommandLine.h"
 #include "cli/CommandTable.h"
+#include "cli/CommonOptions.h"
 #include "cli/Errors.h"
+#include "cli/Numbers.h"
+#include "heightfile/Format.h"
 #include "heightmap/InterruptCleanup.h"
 
 #include <cstdio>
@@ -12,35 +16,55 @@
 namespace kestavo::map {
 namespace {
 
-const char* const intro = R"(kestavo-map: makes and checks Kestavo height maps (dat.raw)
+std::string intro() {
+    const std::string width = formatNumber(heightfile::landscapeWidth);
+    return "kestavo-map: makes and checks Kestavo height maps (dat.raw)\n"
+           "\n"
+           "A height map is N x N little-endian 32-bit floats, row after row, no header.\n"
+           "The game stretches any N over its " +
+           width +
+           "-unit landscape, so neighbouring samples\n"
+           "are " +
+           width + " / (N - 1) units apart: " +
+           formatNumber(heightfile::sampleSpacing(heightfile::defaultSide)) +
+           " for the default N = " + formatNumber(heightfile::defaultSide) + ".\n\nusage:\n";
+}
 
-A height map is N x N little-endian 32-bit floats, row after row, no header.
-The game stretches any N over its 61440-unit landscape, so neighbouring samples
-are 61440 / (N - 1) units apart: 15 for the default N = 4097.
+// Which commands take --parents, as "generate, import, preview".
+std::string commandsWithParents(const std::vector<std::unique_ptr<Command>>& commands) {
+    std::string names;
+    for (const auto& command : commands) {
+        for (const auto& option : command->options()) {
+            if (option->name() == parentsOptionName) {
+                names += (names.empty() ? "" : ", ") + command->name();
+            }
+        }
+    }
+    return names;
+}
 
-usage:
-)";
-
-const char* const closing = R"(  kestavo-map --help
+std::string closing(const std::vector<std::unique_ptr<Command>>& commands) {
+    return R"(  kestavo-map --help
 
 Options also take the form --name=value. Output files are replaced only once
-they are complete. --parents (generate, import, preview) makes the missing
+they are complete. --parents ()" +
+           commandsWithParents(commands) + R"() makes the missing
 folders of the output's path first, as mkdir -p does.
 
 Play your own landscape in the installed game, and go back to the default:
   kestavo-map generate --seed 7 --parents -o ~/.local/share/kestavo/data/dat.raw
   rm ~/.local/share/kestavo/data/dat.raw
 )";
+}
 
-std::string usage(const std::vector<const Command*>& commands) {
-    std::string text = intro;
-    for (const Command* command : commands) {
-        text += std::string("  kestavo-map ") + command->name;
-        text += *command->synopsis != 0 ? std::string(" ") + command->synopsis + "\n" : "\n";
-        const char* help = command->help;
-        text += help[0] == '\n' ? help + 1 : help;
+std::string usage(const std::vector<std::unique_ptr<Command>>& commands) {
+    std::string text = intro();
+    for (const auto& command : commands) {
+        const std::string synopsis = command->synopsis();
+        text += "  kestavo-map " + command->name() + (synopsis.empty() ? "" : " " + synopsis) +
+                "\n" + command->helpText();
     }
-    return text + closing;
+    return text + closing(commands);
 }
 
 } // namespace
@@ -48,17 +72,18 @@ std::string usage(const std::vector<const Command*>& commands) {
 int runCli(int argc, char** argv) {
     installInterruptCleanup();
     try {
-        const std::vector<const Command*>& commands = commandTable();
+        const std::vector<std::unique_ptr<Command>> commands = makeCommands();
         const CommandLine line =
             parseCommandLine(commands, std::vector<std::string>(argv + 1, argv + argc));
         if (line.help) {
             std::fputs(usage(commands).c_str(), stdout);
             return 0;
         }
-        if (line.entry == nullptr) {
+        if (line.command == nullptr) {
             throw UsageError("no command given");
         }
-        return line.entry->run(line);
+        line.command->storeValues(line.arguments);
+        return line.command->run();
     } catch (const UsageError& e) {
         std::fprintf(stderr, "kestavo-map: %s (see kestavo-map --help)\n", e.what());
         return 2;

@@ -1,34 +1,66 @@
 #pragma once
 
-#include "cli/CommandLine.h"
+#include "cli/Option.h"
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kestavo::map {
 
-// One option of a command.
-struct Option {
-    const char* name;        // given as --name
-    char shortName;          // given as -x; 0 when there is none
-    bool flag = false;       // takes no value
-    bool repeatable = false; // may be given several times
-};
+// One command of the tool. Its constructor declares each option once, with the member its value
+// goes to; the parser, --help and run() all read that declaration. Each command's file defines
+// one, and cli/CommandTable.cpp lists them.
+class Command {
+public:
+    // help: the lines --help prints under the usage line, indented as printed. A leading newline
+    // is dropped, so the text can start on the line after R"(.
+    Command(const char* name, std::string help);
+    virtual ~Command() = default;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
 
-// Everything about one command: what the parser accepts, what --help says and what runs.
-// Each command's file defines its entry; cli/CommandTable.cpp lists them.
-struct Command {
-    const char* name;
-    // The usage line after "kestavo-map NAME ".
-    const char* synopsis;
-    // The lines --help prints under the usage line, indented as printed. A leading newline is
-    // dropped, so the text can start on the line after R"(.
-    const char* help;
-    std::vector<Option> options;
-    // Plain arguments (file names), all required.
-    std::size_t positionals;
+    // Options in the order --help tells them and their values are checked: the first fault found
+    // is the one reported.
+    Option& addOption(const char* name, char shortName, const char* help, Option::Target target);
+    // A paragraph of --help printed before the next option's line.
+    void addText(const char* text);
+    // A plain argument (a file name), required; valueName is how the usage line calls it.
+    void addArgument(const char* valueName, std::string& target);
+
+    const std::string& name() const { return commandName; }
+    const std::vector<std::unique_ptr<Option>>& options() const { return declared; }
+    std::size_t argumentCount() const { return arguments.size(); }
+    Option* findOption(const std::string& arg) const;
+
+    // The usage line after "kestavo-map NAME ": the options without a help line of their own,
+    // "[options]" for those with one, and the plain arguments.
+    std::string synopsis() const;
+    // The help text, then each option's line and the paragraphs between them.
+    std::string helpText() const;
+
+    // Stores the parsed values in their targets, in declaration order; a UsageError for the first
+    // value that is wrong or missing.
+    void storeValues(const std::vector<std::string>& plainArguments) const;
     // Returns the exit status; errors are thrown as MapError / UsageError.
-    int (*run)(const CommandLine& line);
+    virtual int run() = 0;
+
+private:
+    struct Paragraph {
+        std::size_t before; // index of the option it comes before
+        std::string text;
+    };
+    struct Argument {
+        std::string valueName;
+        std::string* target;
+    };
+
+    std::string commandName;
+    std::string help;
+    std::vector<std::unique_ptr<Option>> declared;
+    std::vector<Paragraph> paragraphs;
+    std::vector<Argument> arguments;
 };
 
 } // namespace kestavo::map

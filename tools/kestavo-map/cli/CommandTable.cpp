@@ -3,19 +3,18 @@
 namespace kestavo::map {
 
 // Each defined beside its run function.
-const Command& generateCommand();
-const Command& importCommand();
-const Command& previewCommand();
-const Command& inspectCommand();
+std::unique_ptr<Command> makeGenerateCommand();
+std::unique_ptr<Command> makeImportCommand();
+std::unique_ptr<Command> makePreviewCommand();
+std::unique_ptr<Command> makeInspectCommand();
 
-const std::vector<const Command*>& commandTable() {
-    static const std::vector<const Command*> table = {
-        &generateCommand(),
-        &importCommand(),
-        &previewCommand(),
-        &inspectCommand(),
-    };
-    return table;
+std::vector<std::unique_ptr<Command>> makeCommands() {
+    std::vector<std::unique_ptr<Command>> commands;
+    for (const auto make :
+         {makeGenerateCommand, makeImportCommand, makePreviewCommand, makeInspectCommand}) {
+        commands.push_back(make());
+    }
+    return commands;
 }
 
 } // namespace kestavo::map

@@ -2,11 +2,12 @@
 
 #include "cli/Command.h"
 
+#include <memory>
 #include <vector>
 
 namespace kestavo::map {
 
-// Every command, in the order --help lists them.
-const std::vector<const Command*>& commandTable();
+// Every command, fresh, in the order --help lists them.
+std::vector<std::unique_ptr<Command>> makeCommands();
 
 } // namespace kestavo::map

@@ -1,17 +1,21 @@
 #include "cli/CommonOptions.h"
 
-#include "cli/Numbers.h"
-#include "generate/Generator.h"
+#include "heightfile/Format.h"
 
 namespace kestavo::map {
 
-int mapSizeOption(const CommandLine& line) {
-    return line.has("size") ? parseIntInRange("--size", line.required("size"), 2, maxMapSize)
-                            : defaultMapSize;
+Option& addSizeOption(Command& command, int& size) {
+    return command.addOption("size", 0, "", &size)
+        .valueName("N")
+        .range(heightfile::smallestSide, maxMapSize);
 }
 
-MissingFolders outputFolders(const CommandLine& line) {
-    return line.has("parents") ? MissingFolders::Make : MissingFolders::Fail;
+Option& addParentsOption(Command& command, bool& parents) {
+    return command.addOption(parentsOptionName, 0, "", &parents);
+}
+
+MissingFolders outputFolders(bool parents) {
+    return parents ? MissingFolders::Make : MissingFolders::Fail;
 }
 
 } // namespace kestavo::map

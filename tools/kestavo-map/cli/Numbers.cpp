@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace kestavo::map {
 namespace {
@@ -65,6 +66,12 @@ std::pair<double, double> parseNumberPair(const std::string& option, const std::
                          "'");
     }
     return {first, second};
+}
+
+std::string formatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 } // namespace kestavo::map

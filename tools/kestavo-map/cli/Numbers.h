@@ -17,4 +17,7 @@ double parsePositiveNumber(const std::string& option, const std::string& text, d
 std::pair<double, double> parseNumberPair(const std::string& option, const std::string& text,
                                           const std::string& form);
 
+// A number as --help writes it: 15, 61440, 0.5.
+std::string formatNumber(double value);
+
 } // namespace kestavo::map

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heightfile/Format.h"
 #include "heightmap/HeightGrid.h"
 
 #include <cstdint>
@@ -10,13 +11,13 @@ namespace kestavo::map {
 // World units between neighbouring samples of generated terrain, whatever the map size: the
 // game's spacing for the default size. The game stretches a smaller map, so its hills come
 // out wider (a larger one, narrower).
-constexpr double terrainSpacing = 15.0;
-constexpr int defaultMapSize = 4097;
+constexpr double terrainSpacing = heightfile::sampleSpacing(heightfile::defaultSide);
+
 constexpr std::uint64_t defaultSeed = 1;
 
 struct GeneratorOptions {
     std::uint64_t seed = defaultSeed;
-    int size = defaultMapSize;
+    int size = heightfile::defaultSide;
     unsigned threads = 0; // 0: one per hardware thread
 };
 

@@ -1,7 +1,7 @@
 #include "generate/Landscape.h"
 
 #include "generate/Random.h"
-#include "heightmap/GameWorld.h"
+#include "heightmap/StartHeight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +20,8 @@ constexpr double ridgeAmplitude = 1500.0;
 constexpr double ridgeGain = 0.42;
 constexpr double detailAmplitude = 25.0;
 
-// The ball is dropped at the map centre from dropHeight, so the centre must sit low: a wide,
-// smooth bowl pulls it down to at most startHeight without changing its shape.
+// The ball is dropped at the map centre from heightfile::dropHeight, so the centre must sit low: a
+// wide, smooth bowl pulls it down to at most startHeight without changing its shape.
 constexpr double basinRadius = 7000.0;
 
 double smoothstep(double edge0, double edge1, double x) {

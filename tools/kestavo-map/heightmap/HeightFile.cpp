@@ -1,6 +1,7 @@
 #include "heightmap/HeightFile.h"
 
 #include "cli/Errors.h"
+#include "heightfile/Format.h"
 #include "heightmap/InputFile.h"
 #include "heightmap/SafeFile.h"
 
@@ -20,7 +21,7 @@ HeightFileLayout layoutForBytes(std::uint64_t bytes) {
     layout.bytes = bytes;
     layout.size = heightfile::sideForBytes(bytes);
     layout.samples = layout.size * layout.size;
-    layout.trailingBytes = bytes - 4 * layout.samples;
+    layout.trailingBytes = bytes - heightfile::bytesPerSample * layout.samples;
     return layout;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "heightmap/HeightGrid.h"
-#include "terrain/HeightFileFormat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,6 @@ struct HeightFileLayout {
     std::uint64_t trailingBytes = 0;
 };
 
-using heightfile::integerSqrt;
 HeightFileLayout layoutForBytes(std::uint64_t bytes);
 
 // Raw little-endian IEEE floats, no header, whatever the host byte order.

@@ -1,6 +1,6 @@
 #include "heightmap/HeightStats.h"
 
-#include "heightmap/GameWorld.h"
+#include "heightfile/Repair.h"
 #include "heightmap/InputFile.h"
 
 #include <algorithm>
@@ -44,7 +44,7 @@ public:
                 ++stats.infiniteCount;
             } else {
                 ++stats.finiteCount;
-                if (!usableHeight(values[i])) {
+                if (!heightfile::usableHeight(values[i])) {
                     ++stats.hugeCount;
                 }
                 sum += v;

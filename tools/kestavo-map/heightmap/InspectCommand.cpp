@@ -6,36 +6,35 @@
 namespace kestavo::map {
 namespace {
 
-int runInspect(const CommandLine& line) {
-    const std::string& path = line.positionals.at(0);
-    const HeightStats stats = measureHeightFile(path);
-    std::fputs(formatReport(path, stats).c_str(), stdout);
-    std::fflush(stdout);
-    if (!stats.usable()) {
-        std::fprintf(stderr, "kestavo-map: %s is not a usable height map\n", path.c_str());
-        return 1;
-    }
-    return 0;
-}
-
 // What --help prints under the usage line.
 const char* const inspectHelp = R"(
       Print the size, height range, centre height and bad samples of any file.
       Exits with 1 when the file is not a usable height map.
 )";
 
+class InspectCommand : public Command {
+public:
+    InspectCommand() : Command("inspect", inspectHelp) { addArgument("FILE", path); }
+
+    int run() override {
+        const HeightStats stats = measureHeightFile(path);
+        std::fputs(formatReport(path, stats).c_str(), stdout);
+        std::fflush(stdout);
+        if (!stats.usable()) {
+            std::fprintf(stderr, "kestavo-map: %s is not a usable height map\n", path.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    std::string path;
+};
+
 } // namespace
 
-const Command& inspectCommand() {
-    static const Command command{
-        "inspect",   // name
-        "FILE",      // synopsis
-        inspectHelp, // help
-        {},          // options: long name, short name, flag
-        1,           // plain arguments
-        runInspect,  // run
-    };
-    return command;
+std::unique_ptr<Command> makeInspectCommand() {
+    return std::make_unique<InspectCommand>();
 }
 
 } // namespace kestavo::map

@@ -6,12 +6,12 @@
 
 namespace kestavo::map {
 
-// Writes a file so that readers only ever see the old file or the complete new one: the data
-// goes to a temporary file beside the target, which replaces the target on commit(). Anything
-// short of a successful commit() removes the temporary file and leaves the target alone.
 // Whether the missing folders of the target's path are made first, as mkdir -p does.
 enum class MissingFolders { Fail, Make };
 
+// Writes a file so that readers only ever see the old file or the complete new one: the data
+// goes to a temporary file beside the target, which replaces the target on commit(). Anything
+// short of a successful commit() removes the temporary file and leaves the target alone.
 class SafeFile {
 public:
     explicit SafeFile(const std::string& target, MissingFolders folders = MissingFolders::Fail);

@@ -1,7 +1,8 @@
 #include "import/HeightAdjust.h"
 
 #include "cli/Errors.h"
-#include "heightmap/GameWorld.h"
+#include "heightfile/Repair.h"
+#include "heightmap/StartHeight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ double adjustHeights(HeightGrid& grid, const HeightAdjustment& adjustment) {
     if (nonFinite) {
         throw MapError("the map would hold heights that are not numbers");
     }
-    if (largest > heightLimit) {
+    if (largest > heightfile::heightLimit) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", largest);
         throw MapError(std::string("heights would reach a magnitude of ") + text +

@@ -2,9 +2,11 @@
 #include "cli/CommonOptions.h"
 #include "cli/Errors.h"
 #include "cli/Numbers.h"
-#include "heightmap/GameWorld.h"
+#include "heightfile/Format.h"
+#include "heightfile/Repair.h"
 #include "heightmap/HeightFile.h"
 #include "heightmap/SafeFile.h"
+#include "heightmap/StartHeight.h"
 #include "import/GeoImport.h"
 #include "import/GrayPicture.h"
 #include "import/HeightAdjust.h"
@@ -15,13 +17,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kestavo::map {
 namespace {
 
-// The ball drops from dropHeight; ground this close below it leaves no fall to speak of.
+// The ball drops from heightfile::dropHeight; ground this close below it leaves no fall to speak
+// of.
 constexpr double highCentreWarning = 990.0;
 constexpr double maxVerticalScale = 100.0;
 
@@ -33,92 +38,11 @@ struct ImportRequest {
     GeoImportOptions geo;
 };
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + name;
-    }
-    return text;
-}
-
-GeoImportOptions parseGeoOptions(const CommandLine& line) {
-    GeoImportOptions options;
-    if (line.has("resampling")) {
-        options.resampling = line.required("resampling");
-        const auto& names = resamplingMethods();
-        if (std::find(names.begin(), names.end(), options.resampling) == names.end()) {
-            throw UsageError("--resampling must be one of " + joined(names) + ", not '" +
-                             options.resampling + "'");
-        }
-    }
-    if (line.has("beyond")) {
-        const std::string& beyond = line.required("beyond");
-        if (beyond != "land" && beyond != "sea") {
-            throw UsageError("--beyond must be land or sea, not '" + beyond + "'");
-        }
-        options.seaBeyond = beyond == "sea";
-    }
-    return options;
-}
-
 // Inputs are local files: GDAL's virtual paths (/vsicurl/...) and URLs would let a command
 // line reach the network or into archives before any check of the file itself.
 void checkLocalInput(const std::string& path) {
     if (path.rfind("/vsi", 0) == 0 || path.find("://") != std::string::npos) {
         throw MapError(path + ": import reads local files only, not GDAL virtual paths or URLs");
-    }
-}
-
-MapCentre parseCentre(const CommandLine& line) {
-    if (line.has("centre") && line.has("centre-xy")) {
-        throw UsageError("import: give --centre or --centre-xy, not both");
-    }
-    if (line.has("centre")) {
-        const std::string& text = line.required("centre");
-        const auto [latitude, longitude] = parseNumberPair("--centre", text, "LAT,LON");
-        if (std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0) {
-            throw UsageError("--centre must be LAT,LON with latitude from -90 to 90 and "
-                             "longitude from -180 to 180, not '" +
-                             text + "'");
-        }
-        return {MapCentre::Kind::LatLon, latitude, longitude};
-    }
-    if (line.has("centre-xy")) {
-        const auto [x, y] = parseNumberPair("--centre-xy", line.required("centre-xy"), "X,Y");
-        return {MapCentre::Kind::RasterXy, x, y};
-    }
-    return {};
-}
-
-ImportRequest parseRequest(const CommandLine& line) {
-    ImportRequest request;
-    request.picture.size = mapSizeOption(line);
-    if (line.has("min")) {
-        request.picture.minHeight = parseFiniteNumber("--min", line.required("min"), heightLimit);
-    }
-    if (line.has("max")) {
-        request.picture.maxHeight = parseFiniteNumber("--max", line.required("max"), heightLimit);
-    }
-    if (!(request.picture.minHeight < request.picture.maxHeight)) {
-        throw UsageError("import: --min must be below --max");
-    }
-    request.centre = parseCentre(line);
-    if (line.has("vertical-scale")) {
-        request.adjustment.verticalScale = parsePositiveNumber(
-            "--vertical-scale", line.required("vertical-scale"), maxVerticalScale);
-    }
-    request.adjustment.shiftToStart = !line.has("keep-heights");
-    request.geo = parseGeoOptions(line);
-    return request;
-}
-
-// An option that does not apply to this kind of input is a mistake worth pointing out.
-void refuseOptions(const CommandLine& line, std::initializer_list<const char*> names,
-                   const std::string& why) {
-    for (const char* name : names) {
-        if (line.has(name)) {
-            throw UsageError("import: --" + std::string(name) + " " + why);
-        }
     }
 }
 
@@ -154,54 +78,13 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const std::string& inputs
         std::snprintf(text, sizeof text,
                       "warning: the map centre is at %.2f; the ball, dropped from %.0f, may "
                       "start in or on the ground",
-                      centreHeight(grid), dropHeight);
+                      centreHeight(grid), heightfile::dropHeight);
         notes.emplace_back(text);
     }
     return grid;
 }
 
-int runImport(const CommandLine& line) {
-    const std::vector<std::string> inputs = line.requiredAll("input");
-    const std::string& output = line.required("output");
-    const ImportRequest request = parseRequest(line);
-    for (const std::string& input : inputs) {
-        checkLocalInput(input);
-    }
-    std::vector<RasterFile> rasters;
-    rasters.reserve(inputs.size());
-    for (const std::string& input : inputs) {
-        rasters.emplace_back(input);
-    }
-    const std::string& input = inputs.front();
-    HeightGrid grid;
-    std::vector<std::string> notes;
-    if (rasters.front().georeferenced()) {
-        refuseOptions(line, {"min", "max"},
-                      "is for pictures without coordinates; " + input +
-                          " is georeferenced and keeps its heights (see --vertical-scale)");
-        grid = rasters.size() == 1 ? importAtTrueScale(rasters.front(), input, request, notes)
-                                   : importAtTrueScale(buildMosaic(rasters), "", request, notes);
-    } else {
-        if (rasters.size() > 1) {
-            throw UsageError("import: several -i are for georeferenced tiles; " + input +
-                             " is a picture without coordinates");
-        }
-        refuseOptions(
-            line, {"centre", "centre-xy", "vertical-scale", "keep-heights", "resampling", "beyond"},
-            "needs a georeferenced raster; " + input + " has no coordinate system");
-        grid = importGrayImage(readGrayPicture(rasters.front()), request.picture);
-    }
-    // Told only once the map is safely written, so a failure stays a single line.
-    SafeFile file(output, outputFolders(line));
-    writeHeights(file, grid);
-    file.commit();
-    for (const std::string& note : notes) {
-        std::fprintf(stderr, "kestavo-map: %s\n", note.c_str());
-    }
-    return 0;
-}
-
-// What --help prints under the usage line.
+// What --help prints under the usage line, before the options' own lines.
 const char* const importHelp = R"(
       Turn an elevation grid (GeoTIFF, SRTM .hgt, Esri ASCII grid, netCDF,
       ERDAS .img) or a grayscale picture (PNG) into a height map. Local files
@@ -213,43 +96,146 @@ const char* const importHelp = R"(
       them; how much of the map has data is reported when it is not all. The
       heights are shifted so the centre sits at 150, like a generated map's,
       and the shift is reported.
-        --centre LAT,LON     centre on this point instead (degrees)
-        --centre-xy X,Y      centre on this point in the raster's coordinates
-        --vertical-scale S   multiply the heights by S (above 0, up to 100)
-        --keep-heights       do not shift the heights
-        --resampling NAME    GDAL's method: nearest, bilinear, cubic (default),
-                             cubicspline, lanczos, average, mode, min, max,
-                             med, q1, q3
-        --beyond land|sea    beyond the data, continue the land (default) or
-                             put it at sea level (0)
+)";
+
+const char* const importPictureHelp = R"(
       A picture without coordinates (grayscale, 1 to 16 bits, alpha ignored) is
       resampled bilinearly to N x N, stretched to square if it is not.
-        --min H, --max H     heights of black and of white (-500, 2500)
 )";
+
+class ImportCommand : public Command {
+public:
+    ImportCommand() : Command("import", importHelp) {
+        addOption("input", 'i', "", &inputs).valueName("RASTER").required();
+        addOption("output", 'o', "", &output).valueName("FILE").required();
+        addParentsOption(*this, parents);
+        addSizeOption(*this, request.picture.size);
+        centre = &addOption("centre", 0, "centre on this point instead (degrees)", &latLon)
+                      .valueName("LAT,LON")
+                      .check([this](const std::string& text) { checkLatLon(text); });
+        centreXy = &addOption("centre-xy", 0, "centre on this point in the raster's coordinates",
+                              &rasterXy)
+                        .valueName("X,Y");
+        geoOnly = {centre, centreXy};
+        geoOnly.push_back(&addOption("vertical-scale", 0,
+                                     "multiply the heights by S (above 0, up to 100)",
+                                     &request.adjustment.verticalScale)
+                               .valueName("S")
+                               .positiveUpTo(maxVerticalScale));
+        geoOnly.push_back(&addOption("keep-heights", 0, "do not shift the heights", &keepHeights));
+        geoOnly.push_back(&addOption("resampling", 0,
+                                     "GDAL's method: nearest, bilinear, cubic (default),\n"
+                                     "cubicspline, lanczos, average, mode, min, max,\n"
+                                     "med, q1, q3",
+                                     &request.geo.resampling)
+                               .valueName("NAME")
+                               .choices(resamplingMethods()));
+        geoOnly.push_back(&addOption("beyond", 0,
+                                     "beyond the data, continue the land (default) or\n"
+                                     "put it at sea level (0)",
+                                     &beyond)
+                               .valueName("land|sea")
+                               .choices({"land", "sea"}));
+        addText(importPictureHelp);
+        pictureOnly = {&addOption("min", 0, "heights of black and of white (-500, 2500)",
+                                  &request.picture.minHeight)
+                            .valueName("H")
+                            .within(heightfile::heightLimit),
+                       &addOption("max", 0, "", &request.picture.maxHeight)
+                            .valueName("H")
+                            .within(heightfile::heightLimit)
+                            .sharesHelpLine()};
+    }
+
+    int run() override {
+        if (!(request.picture.minHeight < request.picture.maxHeight)) {
+            throw UsageError("import: --min must be below --max");
+        }
+        if (centre->given() && centreXy->given()) {
+            throw UsageError("import: give --centre or --centre-xy, not both");
+        }
+        if (centre->given()) {
+            request.centre = {MapCentre::Kind::LatLon, latLon.first, latLon.second};
+        } else if (centreXy->given()) {
+            request.centre = {MapCentre::Kind::RasterXy, rasterXy.first, rasterXy.second};
+        }
+        request.adjustment.shiftToStart = !keepHeights;
+        request.geo.seaBeyond = beyond == "sea";
+        for (const std::string& input : inputs) {
+            checkLocalInput(input);
+        }
+        std::vector<RasterFile> rasters;
+        rasters.reserve(inputs.size());
+        for (const std::string& input : inputs) {
+            rasters.emplace_back(input);
+        }
+        const std::string& input = inputs.front();
+        HeightGrid grid;
+        std::vector<std::string> notes;
+        if (rasters.front().georeferenced()) {
+            refuse(pictureOnly,
+                   "is for pictures without coordinates; " + input +
+                       " is georeferenced and keeps its heights (see --vertical-scale)");
+            grid = rasters.size() == 1
+                       ? importAtTrueScale(rasters.front(), input, request, notes)
+                       : importAtTrueScale(buildMosaic(rasters), "", request, notes);
+        } else {
+            if (rasters.size() > 1) {
+                throw UsageError("import: several -i are for georeferenced tiles; " + input +
+                                 " is a picture without coordinates");
+            }
+            refuse(geoOnly, "needs a georeferenced raster; " + input + " has no coordinate system");
+            grid = importGrayImage(readGrayPicture(rasters.front()), request.picture);
+        }
+        // Told only once the map is safely written, so a failure stays a single line.
+        SafeFile file(output, outputFolders(parents));
+        writeHeights(file, grid);
+        file.commit();
+        for (const std::string& note : notes) {
+            std::fprintf(stderr, "kestavo-map: %s\n", note.c_str());
+        }
+        return 0;
+    }
+
+private:
+    void checkLatLon(const std::string& text) const;
+    // An option that does not apply to this kind of input is a mistake worth pointing out.
+    static void refuse(const std::vector<const Option*>& options, const std::string& why);
+
+    std::vector<std::string> inputs;
+    std::string output;
+    bool parents = false;
+    ImportRequest request;
+    std::pair<double, double> latLon;
+    std::pair<double, double> rasterXy;
+    bool keepHeights = false;
+    std::string beyond = "land";
+    const Option* centre = nullptr;
+    const Option* centreXy = nullptr;
+    std::vector<const Option*> geoOnly;
+    std::vector<const Option*> pictureOnly;
+};
+
+void ImportCommand::checkLatLon(const std::string& text) const {
+    if (std::fabs(latLon.first) > 90.0 || std::fabs(latLon.second) > 180.0) {
+        throw UsageError("--centre must be LAT,LON with latitude from -90 to 90 and "
+                         "longitude from -180 to 180, not '" +
+                         text + "'");
+    }
+}
+
+void ImportCommand::refuse(const std::vector<const Option*>& options, const std::string& why) {
+    for (const Option* option : options) {
+        if (option->given()) {
+            throw UsageError("import: --" + option->name() + " " + why);
+        }
+    }
+}
 
 } // namespace
 
-const Command& importCommand() {
-    static const Command command{
-        "import",                                                            // name
-        "-i RASTER [-i RASTER...] -o FILE [--parents] [--size N] [options]", // synopsis
-        importHelp,                                                          // help
-        {{"input", 'i', false, true},
-         {"output", 'o'},
-         {"parents", 0, true},
-         {"size", 0},
-         {"min", 0},
-         {"max", 0},
-         {"centre", 0},
-         {"centre-xy", 0},
-         {"vertical-scale", 0},
-         {"keep-heights", 0, true},
-         {"resampling", 0},
-         {"beyond", 0}}, // options: long name, short name, flag, repeatable
-        0,               // plain arguments
-        runImport,       // run
-    };
-    return command;
+std::unique_ptr<Command> makeImportCommand() {
+    return std::make_unique<ImportCommand>();
 }
 
 } // namespace kestavo::map

@@ -1,7 +1,7 @@
 #include "import/LocalGrid.h"
 
 #include "cli/Errors.h"
-#include "heightmap/GameWorld.h"
+#include "heightfile/Format.h"
 #include "import/RasterFile.h"
 
 #include <cmath>
@@ -94,8 +94,8 @@ LocalGrid makeLocalGrid(const RasterFile& raster, const MapCentre& centre, int s
     OSRSetAxisMappingStrategy(grid.srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
     // Sample centres run from -landscapeWidth / 2 to +landscapeWidth / 2; GDAL's pixels are
     // areas, so the grid's outer edge lies half a spacing further out.
-    const double spacing = sampleSpacing(size);
-    const double edge = landscapeWidth / 2.0 + spacing / 2.0;
+    const double spacing = heightfile::sampleSpacing(size);
+    const double edge = heightfile::landscapeWidth / 2.0 + spacing / 2.0;
     grid.transform = {-edge, spacing, 0.0, edge, 0.0, -spacing};
     return grid;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "heightfile/Format.h"
 #include "heightmap/HeightGrid.h"
 #include "import/GrayPicture.h"
 
 namespace kestavo::map {
 
 struct ImportOptions {
-    int size = 4097;
+    int size = heightfile::defaultSide;
     double minHeight = -500.0; // height of black
     double maxHeight = 2500.0; // height of white
 };

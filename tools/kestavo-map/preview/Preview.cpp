@@ -1,6 +1,6 @@
 #include "preview/Preview.h"
 
-#include "heightmap/GameWorld.h"
+#include "heightfile/Format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +87,7 @@ RgbImage renderPreview(const HeightGrid& grid, int width) {
     const double range = hi > lo ? hi - lo : 1.0;
     // Gentle game slopes look flat from above; steepen them for the shading only.
     constexpr double exaggeration = 3.0;
-    const double spacing = sampleSpacing(grid.size) * grid.size / width;
+    const double spacing = heightfile::sampleSpacing(grid.size) * grid.size / width;
     // Light from the top left, 45 degrees up.
     const double light[3] = {-0.5, -0.5, 0.70710678118654752};
 

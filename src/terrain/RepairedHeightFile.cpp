@@ -1,8 +1,9 @@
-#include "terrain/HeightFile.h"
+#include "terrain/RepairedHeightFile.h"
 
+#include "heightfile/Format.h"
+#include "heightfile/Repair.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
-#include "terrain/HeightData.h"
 
 #include <algorithm>
 #include <iostream>
@@ -19,12 +20,13 @@ Buffer* getHeightFile(ResourceCache& resources) {
         return heights;
     }
     repaired.push_back(heights);
-    const int side = gridSide(heights->data.size());
+    const int side = heightfile::gridSide(heights->data.size());
     auto* samples = reinterpret_cast<float*>(heights->data.data());
-    if (const std::size_t replaced = repairHeights(samples, side)) {
+    if (const std::size_t replaced = heightfile::repairHeights(samples, side)) {
         std::cerr << "kestavo: dat.raw holds " << replaced
                   << " heights that are not numbers or lie beyond +-"
-                  << static_cast<long>(heightLimit) << "; they are drawn and felt at 0\n";
+                  << static_cast<long>(heightfile::heightLimit)
+                  << "; they are drawn and felt at 0\n";
     }
     return heights;
 }

@@ -1,5 +1,5 @@
-#include "app/GameRules.h"
 #include "app/Transition.h"
+#include "app/GameRules.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,17 @@ FadeRun runFade(int direction, float speed) {
 
 } // namespace
 
-TEST(Fade, StartsAtItsOwnEndAndStepsByTheSpeed) {
-    const Transition in(0, 2.5f);
+TEST(Transition, StartsAtItsOwnEndAndStepsByTheSpeed) {
+    // What the two directions stand for is fixed: 0 fades in, anything else out.
+    EXPECT_EQ(fadeIn, 0);
+    EXPECT_NE(fadeOut, 0);
+
+    const Transition in(fadeIn, 2.5f);
     EXPECT_EQ(in.progress, 1.0f);
     EXPECT_LT(in.step, -0.025f);
     EXPECT_EQ(alphaByte(in.progress), 255); // the first frame is fully black
 
-    const Transition out(1, 1.5f);
+    const Transition out(fadeOut, 1.5f);
     EXPECT_EQ(out.progress, 0.0f);
     EXPECT_GT(out.step, 0.015f);
     // The multiplier is the float 0.010000001f, exactly 10737419 / 2^30; the product is rounded
@@ -43,23 +47,23 @@ TEST(Fade, StartsAtItsOwnEndAndStepsByTheSpeed) {
     EXPECT_NE(out.step, static_cast<float>(1.5 * 0.010000001));
 }
 
-TEST(Fade, RetiresOnItsTickAndNeverDrawsPastTheBound) {
+TEST(Transition, RetiresOnItsTickAndNeverDrawsPastTheBound) {
     struct Case {
         int direction;
         float speed;
         int ticks;
         int lastAlpha;
     };
-    for (const Case& c : {Case{0, 2.5f, 41, 0}, Case{1, 2.5f, 41, 254}, Case{1, 1.5f, 67, 252},
-                          Case{7, 2.5f, 41, 254}}) {
+    for (const Case& c : {Case{fadeIn, 2.5f, 41, 0}, Case{fadeOut, 2.5f, 41, 254},
+                          Case{fadeOut, 1.5f, 67, 252}, Case{7, 2.5f, 41, 254}}) {
         const FadeRun run = runFade(c.direction, c.speed);
         EXPECT_EQ(run.ticksToRetire, c.ticks) << c.direction << " " << c.speed;
         EXPECT_EQ(run.lastAlpha, c.lastAlpha) << c.direction << " " << c.speed;
     }
 }
 
-TEST(Fade, ExactBoundsStayOneMoreTick) {
-    std::vector<Transition*> list{new Transition(1, 2.5f)};
+TEST(Transition, ExactBoundsStayOneMoreTick) {
+    std::vector<Transition*> list{new Transition(fadeOut, 2.5f)};
     list[0]->progress = 0.75f;
     list[0]->step = 0.25f;
     EXPECT_EQ(advanceTransitions(list), 0);
@@ -69,18 +73,18 @@ TEST(Fade, ExactBoundsStayOneMoreTick) {
     EXPECT_EQ(advanceTransitions(list), 1);
     EXPECT_TRUE(list.empty());
 
-    Transition in(0, 2.5f);
+    Transition in(fadeIn, 2.5f);
     in.progress = 0.0f;
     EXPECT_FALSE(transitionFinished(in));
     in.progress = -0.0001f;
     EXPECT_TRUE(transitionFinished(in));
 }
 
-TEST(Fade, RetiringKeepsTheOthersInOrder) {
-    auto* done1 = new Transition(1, 2.5f);
-    auto* keep1 = new Transition(1, 2.5f);
-    auto* done2 = new Transition(0, 2.5f);
-    auto* keep2 = new Transition(0, 2.5f);
+TEST(Transition, RetiringKeepsTheOthersInOrder) {
+    auto* done1 = new Transition(fadeOut, 2.5f);
+    auto* keep1 = new Transition(fadeOut, 2.5f);
+    auto* done2 = new Transition(fadeIn, 2.5f);
+    auto* keep2 = new Transition(fadeIn, 2.5f);
     done1->progress = 1.0f;
     done2->progress = 0.0f;
     std::vector<Transition*> list{done1, done2, keep1, keep2};
@@ -93,7 +97,7 @@ TEST(Fade, RetiringKeepsTheOthersInOrder) {
     }
 }
 
-TEST(Fade, AlphaByteTruncates) {
+TEST(Transition, AlphaByteTruncates) {
     EXPECT_EQ(alphaByte(1.0f), 255);
     EXPECT_EQ(alphaByte(0.5f), 127);
     EXPECT_EQ(alphaByte(0.0f), 0);
