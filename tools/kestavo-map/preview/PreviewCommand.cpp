@@ -4,6 +4,7 @@
 #include "heightmap/GameWorld.h"
 #include "heightmap/HeightFile.h"
 #include "heightmap/HeightStats.h"
+#include "heightmap/OutputGuard.h"
 #include "heightmap/SafeFile.h"
 #include "preview/Preview.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kestavo::map {
 namespace {
@@ -23,6 +25,9 @@ int runPreview(const CommandLine& line) {
     const std::string& output = line.required("output");
     const int width =
         line.has("width") ? parseIntInRange("--width", line.required("width"), 2, 8192) : 512;
+    refuseOverwritingInputs(output, {input});
+    // Opened first, so an unwritable folder fails before the reading and drawing.
+    SafeFile file(output, outputFolders(line));
     HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
     // The game plays any file of at least 2 x 2 samples; say how this one differs from what
     // it says it is, and draw what the game would.
@@ -49,7 +54,9 @@ int runPreview(const CommandLine& line) {
             height = 0.0f;
         }
     }
-    writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)), outputFolders(line));
+    const std::vector<unsigned char> png = encodeRgbPng(renderPreview(grid, width));
+    file.write(png.data(), png.size());
+    file.commit();
     return 0;
 }
 

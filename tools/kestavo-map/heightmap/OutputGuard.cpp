@@ -1,0 +1,25 @@
+#include "heightmap/OutputGuard.h"
+
+#include "cli/Errors.h"
+
+#include <sys/stat.h>
+
+namespace kestavo::map {
+
+void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs) {
+    struct stat target {};
+    if (::stat(output.c_str(), &target) != 0) {
+        return;
+    }
+    for (const std::string& input : inputs) {
+        struct stat source {};
+        if (::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+            source.st_ino == target.st_ino) {
+            throw MapError("the output " + output + " is the input " + input +
+                           " (the same file); writing it would destroy the input, so choose "
+                           "another output");
+        }
+    }
+}
+
+} // namespace kestavo::map
