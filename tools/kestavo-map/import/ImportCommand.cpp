@@ -244,9 +244,12 @@ int runImport(const CommandLine& line) {
 
 // What --help prints under the usage line.
 const char* const importHelp = R"(
-      Turn an elevation grid (GeoTIFF, SRTM .hgt, Esri ASCII grid, netCDF,
-      ERDAS .img) or a grayscale picture (PNG) into a height map. Local files
-      only: .vrt files, GDAL's /vsi paths and URLs are refused.
+      Turn an elevation grid (GeoTIFF, SRTM .hgt, Esri ASCII grid or .bil,
+      netCDF, ERDAS .img, ENVI, USGS .dem, DTED, Surfer .grd, XYZ, .gtx, SAGA,
+      VTP .bt, SIGDEM, GRASS ASCII) or a grayscale picture (PNG) into a height
+      map. Local files only: .vrt files, GeoPackages and other databases,
+      GDAL's /vsi paths and URLs are refused, and so is an output that is an
+      input. Heights in feet or another unit the file names become metres.
       A georeferenced raster comes at true scale, one unit a metre: a 61.44 km
       square around its middle, projected around that centre so nothing is
       squashed. Repeat -i for tiles: they are joined into one raster first
@@ -262,7 +265,7 @@ const char* const importHelp = R"(
                              cubicspline, lanczos, average, mode, min, max,
                              med, q1, q3
         --beyond land|sea    beyond the data, continue the land (default) or
-                             put it at sea level (0)
+                             put it at sea level (0): sea for coastal data
       A picture without coordinates (grayscale, 1 to 16 bits, alpha ignored) is
       resampled bilinearly to N x N, stretched to square if it is not.
         --min H, --max H     heights of black and of white (-500, 2500)
