@@ -202,8 +202,10 @@ TEST(Cli, AnOutputThatIsAnInputIsRefused) {
     writeBytes(dir.path("dem.prj"), std::vector<unsigned char>(wkt.begin(), wkt.end()));
     ASSERT_EQ(::symlink("gray.png", dir.path("link.png").c_str()), 0);
     ASSERT_EQ(::link(dir.path("map.raw").c_str(), dir.path("hard.raw").c_str()), 0);
-    ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
     const std::vector<std::string> names = dir.list();
+    ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
+    std::vector<std::string> namesAndFolder = names;
+    namesAndFolder.emplace_back("sub");
     std::vector<std::vector<unsigned char>> contents;
     for (const std::string& name : names) {
         contents.push_back(readBytes(dir.path(name)));
@@ -229,7 +231,7 @@ TEST(Cli, AnOutputThatIsAnInputIsRefused) {
         const RunResult run = runTool(c.args);
         EXPECT_EQ(run.exitCode, 1);
         expectOneErrorLine(run, "(the same file); writing it would destroy the input");
-        EXPECT_EQ(dir.list(), names);
+        EXPECT_EQ(dir.list(), namesAndFolder);
         for (std::size_t i = 0; i < names.size(); ++i) {
             EXPECT_EQ(readBytes(dir.path(names[i])), contents[i]) << names[i];
         }

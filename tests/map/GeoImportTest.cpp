@@ -443,13 +443,14 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
 
 namespace {
 
-// A gentle slope from 1000 to 1039 units, west to east, around 46 degrees north.
-const RasterGrid slopeGrid{40, 40, {7.0, 0.001, 0, 46.02, 0, -0.001}, "EPSG:4326"};
+// A slope from 100 to 395 units, west to east, over 1.2 degrees around 46 degrees north: more
+// than the map.
+const RasterGrid slopeGrid{60, 60, {7.0, 0.02, 0, 46.6, 0, -0.02}, "EPSG:4326"};
 
 std::vector<float> slopeValues() {
-    std::vector<float> values(1600);
+    std::vector<float> values(3600);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = 1000.0f + static_cast<float>(i % 40);
+        values[i] = 100.0f + 5.0f * static_cast<float>(i % 60);
     }
     return values;
 }
