@@ -424,9 +424,9 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
     const ImportedMap reference = runImport(dir, dir.path("N46E007.hgt"), 257);
     EXPECT_NEAR(reportedShift(reference.err), 150.0 - TestLandscape{}.height(0, 0), 1.0);
     for (const char* name :
-         {"dem.tif", "dem.asc", "dem.nc", "dem.img", "dem.bil", "envi.dat", "dem.dem",
-          "ascii.grd", "binary.grd", "surfer7.grd", "dem.xyz", "dem.gtx", "dem.bt", "dem.sdat",
-          "dem.sigdem", "e007n46.dt1", "grass.asc"}) {
+         {"dem.tif", "dem.asc", "dem.nc", "dem.img", "dem.bil", "envi.dat", "dem.dem", "ascii.grd",
+          "binary.grd", "surfer7.grd", "dem.xyz", "dem.gtx", "dem.bt", "dem.sdat", "dem.sigdem",
+          "e007n46.dt1", "grass.asc"}) {
         SCOPED_TRACE(name);
         const ImportedMap map = runImport(dir, dir.path(name), 257);
         EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
@@ -476,10 +476,17 @@ TEST(GeoImport, HeightUnitsAreReadAsGdalAndProjSpellThem) {
         const char* unit;
         double metres;
     } cases[] = {
-        {"Feet", 0.3048},           {"Foot_US", usFoot},  {"US survey foot", usFoot},
-        {"international foot", 0.3048}, {"FOOT", 0.3048}, {"ftUS", usFoot},
-        {"us-ft", usFoot},          {"Meters", 1.0},      {"metre", 1.0},
-        {"cm", 0.01},               {"furlong", 1.0},
+        {"Feet", 0.3048},
+        {"Foot_US", usFoot},
+        {"US survey foot", usFoot},
+        {"international foot", 0.3048},
+        {"FOOT", 0.3048},
+        {"ftUS", usFoot},
+        {"us-ft", usFoot},
+        {"Meters", 1.0},
+        {"metre", 1.0},
+        {"cm", 0.01},
+        {"furlong", 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.unit);
@@ -554,6 +561,7 @@ TEST(GeoImport, HeightsNoGroundHasAreReported) {
           "metres), the scale and any undeclared nodata value of "}},
         {"declared -9999", withVoid(-9999.0f), &declared, {}},
         {"clean", land, nullptr, {}},
+        {"flat", std::vector<float>(land.size(), 500.0f), nullptr, {"the map is flat"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

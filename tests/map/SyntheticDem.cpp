@@ -237,8 +237,8 @@ void writeGrassAscii(const std::string& path, const RasterGrid& grid,
     const auto& t = grid.transform;
     std::ofstream out(path);
     out.precision(17);
-    out << "north: " << t[3] << "\nsouth: " << t[3] + t[5] * grid.height << "\neast: "
-        << t[0] + t[1] * grid.width << "\nwest: " << t[0] << "\nrows: " << grid.height
+    out << "north: " << t[3] << "\nsouth: " << t[3] + t[5] * grid.height
+        << "\neast: " << t[0] + t[1] * grid.width << "\nwest: " << t[0] << "\nrows: " << grid.height
         << "\ncols: " << grid.width << "\nnull: " << nodata << "\n";
     out.precision(9);
     for (int r = 0; r < grid.height; ++r) {

@@ -16,9 +16,9 @@ namespace kestavo::map {
 // whose views and virtual tables run queries), HDF5 and BAG (links to other files), ER Mapper,
 // PDS and ISIS labels (they name their data files), VRT and the web services.
 const char* const inputDrivers[] = {
-    "GTiff", "SRTMHGT", "AAIGrid", "GRASSASCIIGrid", "netCDF", "HFA", "EHdr", "ENVI",
-    "USGSDEM", "DTED", "GSAG", "GSBG", "GS7BG", "XYZ", "GTX", "BT", "SAGA", "SIGDEM",
-    "PNG", "JPEG", "BMP", "PNM", nullptr};
+    "GTiff",   "SRTMHGT", "AAIGrid", "GRASSASCIIGrid", "netCDF", "HFA", "EHdr", "ENVI",
+    "USGSDEM", "DTED",    "GSAG",    "GSBG",           "GS7BG",  "XYZ", "GTX",  "BT",
+    "SAGA",    "SIGDEM",  "PNG",     "JPEG",           "BMP",    "PNM", nullptr};
 
 namespace {
 

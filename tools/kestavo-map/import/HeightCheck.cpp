@@ -50,9 +50,9 @@ double mostCommonBeyond(const std::vector<float>& heights) {
             ++counts[h];
         }
     }
-    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
+    const auto most =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     return most != counts.end() ? most->first : 0.0;
 }
 
@@ -114,15 +114,16 @@ std::string checkHeights(const std::vector<float>& metres, const RasterFile& ras
     }
     const std::string marker = markerAdvice(metres, raster, low, high);
     if (low >= deepestSeaFloor && high <= highestPeak) {
-        return marker.empty() ? "" : "warning: a flat stretch of the map lies at a value files "
-                                     "commonly mark voids with: " +
-                                         marker;
+        return marker.empty() ? ""
+                              : "warning: a flat stretch of the map lies at a value files "
+                                "commonly mark voids with: " +
+                                    marker;
     }
     const bool deep = low < deepestSeaFloor;
     char text[200];
-    std::snprintf(text, sizeof text, "warning: heights reach %.2f m, %s (about %s km): ",
-                  deep ? low : high, deep ? "below the deepest sea floor" : "above the highest peak",
-                  deep ? "-11" : "9");
+    std::snprintf(
+        text, sizeof text, "warning: heights reach %.2f m, %s (about %s km): ", deep ? low : high,
+        deep ? "below the deepest sea floor" : "above the highest peak", deep ? "-11" : "9");
     if (!marker.empty()) {
         return text + marker;
     }

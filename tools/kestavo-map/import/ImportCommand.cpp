@@ -163,9 +163,9 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const std::string& inputs
         shift = adjustHeights(grid, request.adjustment);
     } catch (const MapError& error) {
         // Still one line, with what the heights suggest.
-        throw MapError(check.empty() ? error.what()
-                                     : std::string(error.what()) + "; " +
-                                           check.substr(check.find(": ") + 2));
+        throw MapError(check.empty()
+                           ? error.what()
+                           : std::string(error.what()) + "; " + check.substr(check.find(": ") + 2));
     }
     char text[200];
     if (request.adjustment.shiftToStart) {
