@@ -207,6 +207,7 @@ TEST(Cli, AnOutputThatIsAnInputIsRefused) {
     std::vector<std::string> namesAndFolder = names;
     namesAndFolder.emplace_back("sub");
     std::vector<std::vector<unsigned char>> contents;
+    contents.reserve(names.size());
     for (const std::string& name : names) {
         contents.push_back(readBytes(dir.path(name)));
     }

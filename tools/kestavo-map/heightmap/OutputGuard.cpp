@@ -15,9 +15,13 @@ void refuseOverwritingInputs(const std::string& output, const std::vector<std::s
         struct stat source {};
         if (::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
             source.st_ino == target.st_ino) {
-            throw MapError("the output " + output + " is the input " + input +
-                           " (the same file); writing it would destroy the input, so choose "
-                           "another output");
+            std::string message = "the output ";
+            message += output;
+            message += " is the input ";
+            message += input;
+            message += " (the same file); writing it would destroy the input, so choose another "
+                       "output";
+            throw MapError(message);
         }
     }
 }
