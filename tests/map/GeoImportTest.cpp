@@ -367,8 +367,7 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
 
 // The formats map makers bring hold the same heights and import the same: an SRTM tile
 // N46E007.hgt (3 arc-seconds, -32768 voids) against a GeoTIFF, an Esri ASCII grid, a netCDF
-// file (as GEBCO and ETOPO come), an ERDAS Imagine file and every other local elevation format
-// import reads, of the same grid with -9999 voids.
+// file (as GEBCO and ETOPO come) and an ERDAS Imagine file of the same grid with -9999 voids.
 TEST(GeoImport, EveryFormatImportsTheSame) {
     TempDir dir;
     const double step = 1.0 / 1200.0;
@@ -391,6 +390,43 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
     writeAsciiGrid(dir.path("dem.asc"), grid, marked, nodata);
     writeWithDriver("netCDF", dir.path("dem.nc"), grid, marked, GDT_Float32, &nodata);
     writeWithDriver("HFA", dir.path("dem.img"), grid, marked, GDT_Float32, &nodata);
+    const ImportedMap reference = runImport(dir, dir.path("N46E007.hgt"), 257);
+    EXPECT_NEAR(reportedShift(reference.err), 150.0 - TestLandscape{}.height(0, 0), 1.0);
+    for (const char* name : {"dem.tif", "dem.asc", "dem.nc", "dem.img"}) {
+        SCOPED_TRACE(name);
+        const ImportedMap map = runImport(dir, dir.path(name), 257);
+        EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
+        EXPECT_EQ(reportedCoverage(map.err), reportedCoverage(reference.err));
+        double largest = 0.0;
+        for (std::size_t i = 0; i < map.heights.size(); ++i) {
+            largest = std::max(
+                largest, static_cast<double>(std::fabs(map.heights[i] - reference.heights[i])));
+        }
+        EXPECT_LT(largest, 0.01);
+        EXPECT_EQ(withoutCoverage(map.err).find("warning"), std::string::npos) << map.err;
+    }
+}
+
+// Every other local elevation format import reads imports as a GeoTIFF of the same data: a
+// 30 arc-second grid (a DTED level 0 cell) with -9999 voids.
+TEST(GeoImport, EveryOtherLocalFormatImportsTheSame) {
+    TempDir dir;
+    const double step = 1.0 / 120.0;
+    const RasterGrid grid{
+        121, 121, {7.0 - step / 2, step, 0, 47.0 + step / 2, 0, -step}, "EPSG:4326"};
+    const auto middle = grid.toMap(grid.width / 2.0, grid.height / 2.0);
+    const auto latLon = latLonOf(grid.srs, middle[0], middle[1]);
+    const GroundFrame frame(grid.srs, latLon[0], latLon[1]);
+    std::vector<float> values = sampleLandscape(TestLandscape{}, grid, frame);
+    for (float& v : values) {
+        v = std::round(v); // as 16-bit formats hold them
+    }
+    punchVoids(values, grid, NAN);
+    std::vector<float> marked = values;
+    std::replace_if(
+        marked.begin(), marked.end(), [](float v) { return std::isnan(v); }, -9999.0f);
+    const double nodata = -9999.0;
+    writeGeoTiff(dir.path("dem.tif"), grid, marked, GDT_Float32, &nodata);
     // Formats that only GDAL's side file (.aux.xml) gives a coordinate system or nodata value
     // get one, as GDAL writes it.
     for (const auto& [driver, name] : std::vector<std::pair<const char*, const char*>>{
@@ -417,16 +453,14 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
     std::replace_if(
         dted.begin(), dted.end(), [](float v) { return std::isnan(v); }, -32767.0f);
     const double dtedVoid = -32767.0;
-    writeWithDriver("DTED", dir.path("e007n46.dt1"), grid, dted, GDT_Int16, &dtedVoid);
+    writeWithDriver("DTED", dir.path("e007n46.dt0"), grid, dted, GDT_Int16, &dtedVoid);
     // GDAL reads GRASS ASCII grids but does not write them.
     writeGrassAscii(dir.path("grass.asc"), grid, marked, nodata);
 
-    const ImportedMap reference = runImport(dir, dir.path("N46E007.hgt"), 257);
-    EXPECT_NEAR(reportedShift(reference.err), 150.0 - TestLandscape{}.height(0, 0), 1.0);
+    const ImportedMap reference = runImport(dir, dir.path("dem.tif"), 257);
     for (const char* name :
-         {"dem.tif", "dem.asc", "dem.nc", "dem.img", "dem.bil", "envi.dat", "dem.dem", "ascii.grd",
-          "binary.grd", "surfer7.grd", "dem.xyz", "dem.gtx", "dem.bt", "dem.sdat", "dem.sigdem",
-          "e007n46.dt1", "grass.asc"}) {
+         {"dem.bil", "envi.dat", "dem.dem", "ascii.grd", "binary.grd", "surfer7.grd", "dem.xyz",
+          "dem.gtx", "dem.bt", "dem.sdat", "dem.sigdem", "e007n46.dt0", "grass.asc"}) {
         SCOPED_TRACE(name);
         const ImportedMap map = runImport(dir, dir.path(name), 257);
         EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
