@@ -189,6 +189,97 @@ TEST(Cli, ParentsMakesTheMissingFoldersOfTheOutput) {
               (std::vector<std::string>{"gray.png", "imported", "looks", "map.raw", "new"}));
 }
 
+TEST(Cli, AnOutputThatIsAnInputIsRefused) {
+    TempDir dir;
+    writeBytes(dir.path("gray.png"), makePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 80, 160, 255}));
+    writeBytes(dir.path("map.raw"), encodeFloatsLE(std::vector<float>(81, 5.0f)));
+    const std::string grid = "ncols 2\nnrows 2\nxllcorner 7\nyllcorner 46\ncellsize 0.01\n"
+                             "1 2\n3 4\n";
+    writeBytes(dir.path("dem.asc"), std::vector<unsigned char>(grid.begin(), grid.end()));
+    const std::string wkt = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+                            "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+                            "0.0174532925199433]]";
+    writeBytes(dir.path("dem.prj"), std::vector<unsigned char>(wkt.begin(), wkt.end()));
+    ASSERT_EQ(::symlink("gray.png", dir.path("link.png").c_str()), 0);
+    ASSERT_EQ(::link(dir.path("map.raw").c_str(), dir.path("hard.raw").c_str()), 0);
+    const std::vector<std::string> names = dir.list();
+    ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
+    std::vector<std::string> namesAndFolder = names;
+    namesAndFolder.emplace_back("sub");
+    std::vector<std::vector<unsigned char>> contents;
+    contents.reserve(names.size());
+    for (const std::string& name : names) {
+        contents.push_back(readBytes(dir.path(name)));
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the same name", {"import", "-i", dir.path("gray.png"), "-o", dir.path("gray.png")}},
+        {"another spelling",
+         {"import", "-i", dir.path("gray.png"), "-o", dir.path("sub/../gray.png")}},
+        {"a symbolic link", {"import", "-i", dir.path("gray.png"), "-o", dir.path("link.png")}},
+        {"the second input",
+         {"import", "-i", dir.path("dem.asc"), "-i", dir.path("gray.png"), "-o",
+          dir.path("link.png")}},
+        {"a side file of the input",
+         {"import", "-i", dir.path("dem.asc"), "-o", dir.path("dem.prj")}},
+        {"preview", {"preview", "-i", dir.path("map.raw"), "-o", dir.path("map.raw")}},
+        {"a hard link", {"preview", "-i", dir.path("map.raw"), "-o", dir.path("hard.raw")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        expectOneErrorLine(run, "(the same file); writing it would destroy the input");
+        EXPECT_EQ(dir.list(), namesAndFolder);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(readBytes(dir.path(names[i])), contents[i]) << names[i];
+        }
+    }
+}
+
+TEST(Cli, TheOutputFolderIsCheckedBeforeAnyWork) {
+    TempDir dir;
+    // Nobody may write the folder, but everybody may read the inputs.
+    ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
+    writeBytes(dir.path("junk.tif"), {'I', 'I', 42, 0, 8, 0, 0, 0});
+    writeBytes(dir.path("three.raw"), {1, 2, 3});
+    ASSERT_EQ(::mkdir(dir.path("locked").c_str(), 0555), 0);
+    // Each input is broken, so a message about the output shows that it came first.
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string mentions;
+    } cases[] = {
+        {"import, missing folder",
+         {"import", "-i", dir.path("junk.tif"), "-o", dir.path("missing/x.raw")},
+         "cannot create " + dir.path("missing/x.raw") +
+             ": No such file or directory (--parents makes the missing folders)"},
+        {"preview, missing folder",
+         {"preview", "-i", dir.path("three.raw"), "-o", dir.path("missing/x.png")},
+         "(--parents makes the missing folders)"},
+        {"import, read-only folder",
+         {"import", "-i", dir.path("junk.tif"), "-o", dir.path("locked/x.raw")},
+         "cannot create " + dir.path("locked/x.raw") + ": Permission denied"},
+        {"preview, read-only folder",
+         {"preview", "-i", dir.path("three.raw"), "-o", dir.path("locked/x.png")},
+         "cannot create " + dir.path("locked/x.png") + ": Permission denied"},
+        {"import, a file for a folder",
+         {"import", "-i", dir.path("junk.tif"), "--parents", "-o", dir.path("three.raw/x.raw")},
+         "Not a directory"},
+    };
+    RunOptions options;
+    options.unprivileged = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runTool(c.args, options);
+        EXPECT_EQ(run.exitCode, 1);
+        expectOneErrorLine(run, c.mentions);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"junk.tif", "locked", "three.raw"}));
+    }
+}
+
 TEST(Cli, InspectReportsOnAnyFile) {
     TempDir dir;
     std::vector<unsigned char> garbage(1001);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 using namespace maptest;
 
@@ -250,7 +251,8 @@ TEST(GeoImport, ChosenCentreMovesTheMapAndBeyondTheRasterIsSeaLevel) {
         runImport(dir, raster.path, 129,
                   {"--centre-xy", std::to_string(x) + "," + std::to_string(y), "--beyond", "sea"});
     char latLonText[64];
-    std::snprintf(latLonText, sizeof latLonText, "%.9f,%.9f", latLon[0], latLon[1]);
+    // Written as coordinates are often copied, with a space after the comma.
+    std::snprintf(latLonText, sizeof latLonText, "%.9f, %.9f", latLon[0], latLon[1]);
     const ImportedMap byLatLon =
         runImport(dir, raster.path, 129, {"--centre", latLonText, "--beyond=sea"});
 
@@ -324,6 +326,13 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
     const char grid[] = "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 30\n1 2\n3 4\n";
     writeBytes(dir.path("bare.asc"), std::vector<unsigned char>(grid, grid + sizeof grid - 1));
     writeBytes(dir.path("gray.png"), makePng(2, 2, 0, 8, {0, 1, 2, 3}));
+    // Cut short, as an interrupted download leaves it.
+    std::vector<unsigned char> whole = readBytes(latLon.path);
+    whole.resize(whole.size() / 2);
+    writeBytes(dir.path("cut.tif"), whole);
+    writeWithDriver("GPKG", dir.path("dem.gpkg"), small, flat, GDT_Float32, nullptr);
+    const RasterGrid one{1, 1, {7.0, 0.001, 0, 46.0, 0, -0.001}, "EPSG:4326"};
+    writeGeoTiff(dir.path("one.tif"), one, {500.0f}, GDT_Float32, nullptr);
     const std::vector<RefusedImport> cases = {
         {{"-i", dir.path("two.tif")}, 1, "two.tif has 2 bands"},
         {{"-i", latLon.path, "--centre", "10,10"},
@@ -335,7 +344,10 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
         {{"-i", dir.path("huge.tif"), "--vertical-scale", "100", "--keep-heights"},
          1,
          "beyond the game's limit"},
-        {{"-i", dir.path("junk.tif")}, 1, "junk.tif"},
+        {{"-i", dir.path("junk.tif")}, 1, "junk.tif is damaged or truncated"},
+        {{"-i", dir.path("cut.tif")}, 1, "cut.tif is damaged or truncated: "},
+        {{"-i", dir.path("dem.gpkg")}, 1, "dem.gpkg is an SQLite database (GeoPackage"},
+        {{"-i", dir.path("one.tif")}, 1, "one.tif has 1 x 1 samples; a map needs at least 2 x 2"},
         {{"-i", dir.path("words.asc")}, 1, "words.asc is not a raster GDAL can read"},
         {{"-i", dir.path("bare.asc")}, 1, "bare.asc has no coordinate system"},
         {{"-i", dir.path("missing.tif")}, 1, "missing.tif: No such file"},
@@ -378,7 +390,6 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
     writeAsciiGrid(dir.path("dem.asc"), grid, marked, nodata);
     writeWithDriver("netCDF", dir.path("dem.nc"), grid, marked, GDT_Float32, &nodata);
     writeWithDriver("HFA", dir.path("dem.img"), grid, marked, GDT_Float32, &nodata);
-
     const ImportedMap reference = runImport(dir, dir.path("N46E007.hgt"), 257);
     EXPECT_NEAR(reportedShift(reference.err), 150.0 - TestLandscape{}.height(0, 0), 1.0);
     for (const char* name : {"dem.tif", "dem.asc", "dem.nc", "dem.img"}) {
@@ -392,5 +403,215 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
                 largest, static_cast<double>(std::fabs(map.heights[i] - reference.heights[i])));
         }
         EXPECT_LT(largest, 0.01);
+        EXPECT_EQ(withoutCoverage(map.err).find("warning"), std::string::npos) << map.err;
+    }
+}
+
+// Every other local elevation format import reads imports as a GeoTIFF of the same data: a
+// 30 arc-second grid (a DTED level 0 cell) with -9999 voids.
+TEST(GeoImport, EveryOtherLocalFormatImportsTheSame) {
+    TempDir dir;
+    const double step = 1.0 / 120.0;
+    const RasterGrid grid{
+        121, 121, {7.0 - step / 2, step, 0, 47.0 + step / 2, 0, -step}, "EPSG:4326"};
+    const auto middle = grid.toMap(grid.width / 2.0, grid.height / 2.0);
+    const auto latLon = latLonOf(grid.srs, middle[0], middle[1]);
+    const GroundFrame frame(grid.srs, latLon[0], latLon[1]);
+    std::vector<float> values = sampleLandscape(TestLandscape{}, grid, frame);
+    for (float& v : values) {
+        v = std::round(v); // as 16-bit formats hold them
+    }
+    punchVoids(values, grid, NAN);
+    std::vector<float> marked = values;
+    std::replace_if(
+        marked.begin(), marked.end(), [](float v) { return std::isnan(v); }, -9999.0f);
+    const double nodata = -9999.0;
+    writeGeoTiff(dir.path("dem.tif"), grid, marked, GDT_Float32, &nodata);
+    // Formats that only GDAL's side file (.aux.xml) gives a coordinate system or nodata value
+    // get one, as GDAL writes it.
+    for (const auto& [driver, name] : std::vector<std::pair<const char*, const char*>>{
+             {"EHdr", "dem.bil"},
+             {"ENVI", "envi.dat"},
+             {"USGSDEM", "dem.dem"},
+             {"GSAG", "ascii.grd"},
+             {"GSBG", "binary.grd"},
+             {"GS7BG", "surfer7.grd"},
+             {"XYZ", "dem.xyz"},
+             {"GTX", "dem.gtx"},
+             {"BT", "dem.bt"},
+             {"SAGA", "dem.sdat"},
+             {"SIGDEM", "dem.sigdem"},
+         }) {
+        writeWithDriver(driver, dir.path(name), grid, marked, GDT_Float32, &nodata);
+    }
+    // XYZ holds neither.
+    const std::string pam = "<PAMDataset><SRS>EPSG:4326</SRS><PAMRasterBand band=\"1\">"
+                            "<NoDataValue>-9999</NoDataValue></PAMRasterBand></PAMDataset>\n";
+    writeBytes(dir.path("dem.xyz.aux.xml"), std::vector<unsigned char>(pam.begin(), pam.end()));
+    // DTED marks its voids -32767, in 16 bits.
+    std::vector<float> dted = values;
+    std::replace_if(
+        dted.begin(), dted.end(), [](float v) { return std::isnan(v); }, -32767.0f);
+    const double dtedVoid = -32767.0;
+    writeWithDriver("DTED", dir.path("e007n46.dt0"), grid, dted, GDT_Int16, &dtedVoid);
+    // GDAL reads GRASS ASCII grids but does not write them.
+    writeGrassAscii(dir.path("grass.asc"), grid, marked, nodata);
+
+    const ImportedMap reference = runImport(dir, dir.path("dem.tif"), 257);
+    for (const char* name :
+         {"dem.bil", "envi.dat", "dem.dem", "ascii.grd", "binary.grd", "surfer7.grd", "dem.xyz",
+          "dem.gtx", "dem.bt", "dem.sdat", "dem.sigdem", "e007n46.dt0", "grass.asc"}) {
+        SCOPED_TRACE(name);
+        const ImportedMap map = runImport(dir, dir.path(name), 257);
+        EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
+        EXPECT_EQ(reportedCoverage(map.err), reportedCoverage(reference.err));
+        double largest = 0.0;
+        for (std::size_t i = 0; i < map.heights.size(); ++i) {
+            largest = std::max(
+                largest, static_cast<double>(std::fabs(map.heights[i] - reference.heights[i])));
+        }
+        EXPECT_LT(largest, 0.01);
+        EXPECT_EQ(withoutCoverage(map.err).find("warning"), std::string::npos) << map.err;
+    }
+}
+
+namespace {
+
+// A slope from 100 to 395 units, west to east, over 1.2 degrees around 46 degrees north: more
+// than the map.
+const RasterGrid slopeGrid{60, 60, {7.0, 0.02, 0, 46.6, 0, -0.02}, "EPSG:4326"};
+
+std::vector<float> slopeValues() {
+    std::vector<float> values(3600);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = 100.0f + 5.0f * static_cast<float>(i % 60);
+    }
+    return values;
+}
+
+void setUnit(const std::string& path, const char* unit) {
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_Update);
+    ASSERT_NE(dataset, nullptr);
+    GDALSetRasterUnitType(GDALGetRasterBand(dataset, 1), unit);
+    GDALClose(dataset);
+}
+
+} // namespace
+
+// Units as GDAL, PROJ and EPSG write them, in any case; the vertical coordinate system's unit
+// when the band names none; an unknown unit is said and taken as metres.
+TEST(GeoImport, HeightUnitsAreReadAsGdalAndProjSpellThem) {
+    TempDir dir;
+    writeGeoTiff(dir.path("metres.tif"), slopeGrid, slopeValues(), GDT_Float32, nullptr);
+    const ImportedMap reference = runImport(dir, dir.path("metres.tif"), 33, {"--keep-heights"});
+    EXPECT_EQ(reference.err, "");
+    const double usFoot = 1200.0 / 3937.0;
+    const struct {
+        const char* unit;
+        double metres;
+    } cases[] = {
+        {"Feet", 0.3048},
+        {"Foot_US", usFoot},
+        {"US survey foot", usFoot},
+        {"international foot", 0.3048},
+        {"FOOT", 0.3048},
+        {"ftUS", usFoot},
+        {"us-ft", usFoot},
+        {"Meters", 1.0},
+        {"metre", 1.0},
+        {"cm", 0.01},
+        {"furlong", 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        writeGeoTiff(dir.path("unit.tif"), slopeGrid, slopeValues(), GDT_Float32, nullptr);
+        setUnit(dir.path("unit.tif"), c.unit);
+        const ImportedMap map = runImport(dir, dir.path("unit.tif"), 33, {"--keep-heights"});
+        for (std::size_t i = 0; i < map.heights.size(); ++i) {
+            ASSERT_NEAR(map.heights[i], reference.heights[i] * c.metres, 1e-3) << i;
+        }
+        if (std::string(c.unit) == "furlong") {
+            EXPECT_EQ(map.err, "kestavo-map: warning: " + dir.path("unit.tif") +
+                                   " gives its heights in 'furlong', a unit import does not "
+                                   "know; they are taken as metres\n");
+        } else {
+            EXPECT_EQ(map.err, "");
+        }
+    }
+    // No unit on the band, US survey feet in the vertical coordinate system (NAVD88 height).
+    RasterGrid compound = slopeGrid;
+    compound.srs = "EPSG:4326+6360";
+    writeWithDriver("GSBG", dir.path("navd88.grd"), compound, slopeValues(), GDT_Float32, nullptr);
+    const ImportedMap map = runImport(dir, dir.path("navd88.grd"), 33, {"--keep-heights"});
+    for (std::size_t i = 0; i < map.heights.size(); ++i) {
+        ASSERT_NEAR(map.heights[i], reference.heights[i] * usFoot, 1e-3) << i;
+    }
+}
+
+// Heights no ground has are reported with the nodata value that would make them voids; the map
+// is still written.
+TEST(GeoImport, HeightsNoGroundHasAreReported) {
+    TempDir dir;
+    const double step = 1.0 / 1200.0;
+    const RasterGrid grid{600, 600, {7.0, step, 0, 46.25, 0, -step}, "EPSG:4326"};
+    const auto middle = grid.toMap(grid.width / 2.0, grid.height / 2.0);
+    const auto latLon = latLonOf(grid.srs, middle[0], middle[1]);
+    const GroundFrame frame(grid.srs, latLon[0], latLon[1]);
+    const std::vector<float> land = sampleLandscape(TestLandscape{}, grid, frame);
+    // A void of 60 x 60 pixels near the middle, filled with `fill`.
+    auto withVoid = [&](float fill) {
+        std::vector<float> values = land;
+        for (int r = 250; r < 310; ++r) {
+            for (int c = 200; c < 260; ++c) {
+                values[static_cast<std::size_t>(r) * grid.width + c] = fill;
+            }
+        }
+        return values;
+    };
+    std::vector<float> decimetres = land;
+    for (float& v : decimetres) {
+        v *= 10.0f;
+    }
+    const double declared = -9999.0;
+    const struct {
+        const char* name;
+        std::vector<float> values;
+        const double* nodata;
+        std::vector<std::string> mentions; // in the warning line, or none
+    } cases[] = {
+        {"undeclared -9999",
+         withVoid(-9999.0f),
+         nullptr,
+         {"hold -9999, an undeclared nodata value? Declaring it (gdal_edit.py -a_nodata -9999 "}},
+        {"undeclared -32767",
+         withVoid(-32767.0f),
+         nullptr,
+         {"below the deepest sea floor (about -11 km)", "(gdal_edit.py -a_nodata -32767 "}},
+        {"undeclared 30000", withVoid(30000.0f), nullptr, {"(gdal_edit.py -a_nodata 30000 "}},
+        {"decimetres taken as metres",
+         decimetres,
+         nullptr,
+         {"above the highest peak (about 9 km): check the height unit (none given, taken as "
+          "metres), the scale and any undeclared nodata value of "}},
+        {"declared -9999", withVoid(-9999.0f), &declared, {}},
+        {"clean", land, nullptr, {}},
+        {"flat", std::vector<float>(land.size(), 500.0f), nullptr, {"the map is flat"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeGeoTiff(dir.path("dem.tif"), grid, c.values, GDT_Float32, c.nodata);
+        const ImportedMap map = runImport(dir, dir.path("dem.tif"), 257);
+        std::string warning;
+        std::istringstream lines(map.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("warning") != std::string::npos) {
+                EXPECT_EQ(warning, "") << map.err;
+                warning = line;
+            }
+        }
+        EXPECT_EQ(warning.empty(), c.mentions.empty()) << map.err;
+        for (const std::string& text : c.mentions) {
+            EXPECT_NE(warning.find(text), std::string::npos) << map.err;
+        }
     }
 }

@@ -118,7 +118,7 @@ TEST(NetworkRefusal, NoInputReachesTheNetwork) {
         {dir.path("vsicurl.vrt"), "vsicurl.vrt is a Virtual Raster file"},
         {dir.path("local.vrt"), "local.vrt is a Virtual Raster file"},
         {dir.path("disguised.tif"), "disguised.tif is a Virtual Raster file"},
-        {dir.path("wms.xml"), "wms.xml is not a raster GDAL can read"},
+        {dir.path("wms.xml"), "wms.xml is a GDAL WMS description, which fetches its data from"},
         {"/vsicurl/" + server.url("x.tif"), "import reads local files only"},
         {server.url("x.tif"), "import reads local files only"},
         {"/vsizip/" + dir.path("tiles.zip") + "/x.tif", "import reads local files only"},

@@ -229,3 +229,31 @@ void writeHgt(const std::string& path, const std::vector<float>& values) {
 }
 
 } // namespace maptest
+
+namespace maptest {
+
+void writeGrassAscii(const std::string& path, const RasterGrid& grid,
+                     const std::vector<float>& values, double nodata) {
+    const auto& t = grid.transform;
+    std::ofstream out(path);
+    out.precision(17);
+    out << "north: " << t[3] << "\nsouth: " << t[3] + t[5] * grid.height
+        << "\neast: " << t[0] + t[1] * grid.width << "\nwest: " << t[0] << "\nrows: " << grid.height
+        << "\ncols: " << grid.width << "\nnull: " << nodata << "\n";
+    out.precision(9);
+    for (int r = 0; r < grid.height; ++r) {
+        for (int c = 0; c < grid.width; ++c) {
+            const float v = values[static_cast<std::size_t>(r) * grid.width + c];
+            out << (std::isnan(v) ? nodata : v) << (c + 1 < grid.width ? " " : "\n");
+        }
+    }
+    OGRSpatialReferenceH srs = makeSrs(grid.srs);
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    const std::string prj = path.substr(0, path.rfind('.')) + ".prj";
+    std::ofstream(prj) << wkt;
+    CPLFree(wkt);
+    OSRRelease(srs);
+}
+
+} // namespace maptest

@@ -76,6 +76,9 @@ void writeAsciiGrid(const std::string& path, const RasterGrid& grid,
 // Any driver that copies (netCDF, HFA...).
 void writeWithDriver(const char* driver, const std::string& path, const RasterGrid& grid,
                      const std::vector<float>& values, GDALDataType type, const double* nodata);
+// A GRASS ASCII grid (with its .prj), written out by hand.
+void writeGrassAscii(const std::string& path, const RasterGrid& grid,
+                     const std::vector<float>& values, double nodata);
 // An SRTM tile: 3601 x 3601 (or 1201 x 1201) big-endian 16-bit samples, no header; NaN becomes
 // -32768.
 void writeHgt(const std::string& path, const std::vector<float>& values);

@@ -66,6 +66,9 @@ ToolCommand::ToolCommand(const std::vector<std::string>& args) : words{KESTAVO_M
     pointers.push_back(nullptr);
 }
 
+// The user and group nobody on Debian.
+constexpr uid_t nobody = 65534;
+
 RunResult runTool(const std::vector<std::string>& args, const RunOptions& options) {
     TempDir io;
     const std::string outPath = io.path("stdout");
@@ -86,6 +89,10 @@ RunResult runTool(const std::vector<std::string>& args, const RunOptions& option
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                                static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.unprivileged && ::geteuid() == 0 &&
+            (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            ::_exit(127);
         }
         ::execv(command.argv()[0], command.argv());
         ::_exit(127);

@@ -32,6 +32,8 @@ struct RunResult {
 
 struct RunOptions {
     long long fileSizeLimit = -1; // RLIMIT_FSIZE for the child, when >= 0
+    // Run as the user nobody when the tests run as root, for whom no folder is read-only.
+    bool unprivileged = false;
 };
 
 // The real kestavo-map's command line for execv: its path, the arguments, then a null. Built

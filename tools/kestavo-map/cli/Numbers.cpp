@@ -16,6 +16,15 @@ template <typename T> bool parseWhole(const std::string& text, T& value) {
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
+// A pair is often written as a coordinate is, "36.6, -84.2": blanks around a number are no error.
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 } // namespace
 
 int parseIntInRange(const std::string& option, const std::string& text, int lo, int hi) {
@@ -59,8 +68,8 @@ std::pair<double, double> parseNumberPair(const std::string& option, const std::
     const auto comma = text.find(',');
     double first = 0.0;
     double second = 0.0;
-    if (comma == std::string::npos || !parseWhole(text.substr(0, comma), first) ||
-        !parseWhole(text.substr(comma + 1), second) || !std::isfinite(first) ||
+    if (comma == std::string::npos || !parseWhole(trimmed(text.substr(0, comma)), first) ||
+        !parseWhole(trimmed(text.substr(comma + 1)), second) || !std::isfinite(first) ||
         !std::isfinite(second)) {
         throw UsageError(option + " must be " + form + ", two numbers and a comma, not '" + text +
                          "'");

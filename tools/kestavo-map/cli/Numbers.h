@@ -13,7 +13,7 @@ std::uint64_t parseSeed(const std::string& option, const std::string& text);
 double parseFiniteNumber(const std::string& option, const std::string& text, double limit);
 // A number above 0 and at most `limit`.
 double parsePositiveNumber(const std::string& option, const std::string& text, double limit);
-// Two finite numbers separated by a comma, "A,B".
+// Two finite numbers separated by a comma, "A,B", blanks allowed around each.
 std::pair<double, double> parseNumberPair(const std::string& option, const std::string& text,
                                           const std::string& form);
 

@@ -12,19 +12,6 @@
 #include <vector>
 
 namespace kestavo::map {
-namespace {} // namespace
-
-double metresPerUnit(GDALRasterBandH band) {
-    const std::string unit = GDALGetRasterUnitType(band);
-    if (unit == "ft" || unit == "foot" || unit == "feet") {
-        return 0.3048;
-    }
-    if (unit == "US survey foot" || unit == "ftUS" || unit == "us-ft") {
-        return 1200.0 / 3937.0;
-    }
-    return 1.0;
-}
-
 namespace {
 
 // Every step-th pixel of every step-th row, picked here rather than by GDAL's decimation so

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "import/Gdal.h"
+#include "import/HeightUnit.h"
 
 namespace kestavo::map {
 
 class RasterFile;
 struct LocalGrid;
-
-// Metres per unit of a band's heights; unnamed or unknown units are taken as metres.
-double metresPerUnit(GDALRasterBandH band);
 
 struct FilledSource {
     GdalDataset heights;

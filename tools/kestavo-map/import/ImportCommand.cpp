@@ -5,11 +5,14 @@
 #include "heightfile/Format.h"
 #include "heightfile/Repair.h"
 #include "heightmap/HeightFile.h"
+#include "heightmap/OutputGuard.h"
 #include "heightmap/SafeFile.h"
 #include "heightmap/StartHeight.h"
 #include "import/GeoImport.h"
 #include "import/GrayPicture.h"
 #include "import/HeightAdjust.h"
+#include "import/HeightCheck.h"
+#include "import/HeightUnit.h"
 #include "import/Mosaic.h"
 #include "import/PictureImport.h"
 #include "import/RasterFile.h"
@@ -66,7 +69,28 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const std::string& inputs
     if (imported.covered < 1.0) {
         notes.push_back(describeCoverage(inputs, imported.covered, request.geo.seaBeyond));
     }
-    const double shift = adjustHeights(grid, request.adjustment);
+    const std::string check = checkHeights(grid.heights, raster);
+    if (!check.empty()) {
+        notes.push_back(check);
+    }
+    const auto [low, high] = std::minmax_element(grid.heights.begin(), grid.heights.end());
+    if (*low == *high) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "warning: the map is flat, every height %.2f m: the data under it has "
+                      "no relief",
+                      static_cast<double>(*low));
+        notes.emplace_back(text);
+    }
+    double shift = 0.0;
+    try {
+        shift = adjustHeights(grid, request.adjustment);
+    } catch (const MapError& error) {
+        // Still one line, with what the heights suggest.
+        throw MapError(check.empty()
+                           ? error.what()
+                           : std::string(error.what()) + "; " + check.substr(check.find(": ") + 2));
+    }
     char text[200];
     if (request.adjustment.shiftToStart) {
         std::snprintf(text, sizeof text,
@@ -86,9 +110,12 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const std::string& inputs
 
 // What --help prints under the usage line, before the options' own lines.
 const char* const importHelp = R"(
-      Turn an elevation grid (GeoTIFF, SRTM .hgt, Esri ASCII grid, netCDF,
-      ERDAS .img) or a grayscale picture (PNG) into a height map. Local files
-      only: .vrt files, GDAL's /vsi paths and URLs are refused.
+      Turn an elevation grid (GeoTIFF, SRTM .hgt, Esri ASCII grid or .bil,
+      netCDF, ERDAS .img, ENVI, USGS .dem, DTED, Surfer .grd, XYZ, .gtx, SAGA,
+      VTP .bt, SIGDEM, GRASS ASCII) or a grayscale picture (PNG) into a height
+      map. Local files only: .vrt files, GeoPackages and other databases,
+      GDAL's /vsi paths and URLs are refused, and so is an output that is an
+      input. Heights in feet or another unit the file names become metres.
       A georeferenced raster comes at true scale, one unit a metre: a 61.44 km
       square around its middle, projected around that centre so nothing is
       squashed. Repeat -i for tiles: they are joined into one raster first
@@ -132,7 +159,7 @@ public:
                                .choices(resamplingMethods()));
         geoOnly.push_back(&addOption("beyond", 0,
                                      "beyond the data, continue the land (default) or\n"
-                                     "put it at sea level (0)",
+                                     "put it at sea level (0): sea for coastal data",
                                      &beyond)
                                .valueName("land|sea")
                                .choices({"land", "sea"}));
@@ -164,14 +191,32 @@ public:
         for (const std::string& input : inputs) {
             checkLocalInput(input);
         }
+        refuseOverwritingInputs(output, inputs);
+        // Opened before any work, so a missing or read-only folder fails at once.
+        SafeFile file(output, outputFolders(parents));
         std::vector<RasterFile> rasters;
         rasters.reserve(inputs.size());
+        std::vector<std::string> notes;
         for (const std::string& input : inputs) {
-            rasters.emplace_back(input);
+            const RasterFile& raster = rasters.emplace_back(input);
+            // Side files count too: a .prj, .hdr or .aux.xml of the input.
+            refuseOverwritingInputs(output, raster.files());
+            if (!raster.georeferenced()) {
+                continue;
+            }
+            if (raster.width() < 2 || raster.height() < 2) {
+                throw MapError(input + " has " + std::to_string(raster.width()) + " x " +
+                               std::to_string(raster.height()) +
+                               " samples; a map needs at least 2 x 2 to have any relief");
+            }
+            const HeightUnit unit = heightUnit(raster.band());
+            if (!unit.known) {
+                notes.push_back("warning: " + input + " gives its heights in '" + unit.name +
+                                "', a unit import does not know; they are taken as metres");
+            }
         }
         const std::string& input = inputs.front();
         HeightGrid grid;
-        std::vector<std::string> notes;
         if (rasters.front().georeferenced()) {
             refuse(pictureOnly,
                    "is for pictures without coordinates; " + input +
@@ -188,7 +233,6 @@ public:
             grid = importGrayImage(readGrayPicture(rasters.front()), request.picture);
         }
         // Told only once the map is safely written, so a failure stays a single line.
-        SafeFile file(output, outputFolders(parents));
         writeHeights(file, grid);
         file.commit();
         for (const std::string& note : notes) {

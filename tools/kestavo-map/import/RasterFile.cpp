@@ -2,6 +2,7 @@
 
 #include "cli/Errors.h"
 #include "heightmap/InputFile.h"
+#include "import/RefusedFormats.h"
 
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -54,18 +55,56 @@ RasterFile::RasterFile(const std::string& path, const char* const* drivers) : so
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
     if (!openedDataset) {
         const std::string reason = lastGdalError();
+        if (reportsDamage(reason)) {
+            throw MapError(path + " is damaged or truncated: " + reason);
+        }
+        const std::string refused = refusedFormat(path);
+        if (!refused.empty()) {
+            throw MapError(path + " " + refused);
+        }
         if (reason.empty()) {
-            throw MapError(path + " is not a raster GDAL can read (unknown or unsupported format)");
+            throw MapError(path + " is not a raster GDAL can read: neither an elevation grid nor "
+                                  "a picture in any format it knows");
         }
         throw MapError("cannot read " + path + ": " + reason);
     }
+    // A cut-off file often still opens, missing what its end held (a GeoTIFF's coordinate
+    // system, the last rows); GDAL says so, and its last row cannot be read.
+    std::string damage = CPLGetLastErrorType() == CE_Failure ? lastGdalError() : "";
     findHeightBand();
+    if (damage.empty()) {
+        damage = lastRowProblem();
+    }
+    if (!damage.empty()) {
+        throw MapError(path + " is damaged or truncated: " + damage);
+    }
 }
 
 RasterFile::RasterFile(GdalDataset dataset, const std::string& name,
                        std::vector<GdalDataset> sources)
     : sourcePath(name), heldSources(std::move(sources)), openedDataset(std::move(dataset)) {
     findHeightBand();
+}
+
+std::vector<std::string> RasterFile::files() const {
+    std::vector<std::string> names;
+    char** list = GDALGetFileList(openedDataset.get());
+    for (char** name = list; name != nullptr && *name != nullptr; ++name) {
+        names.emplace_back(*name);
+    }
+    CSLDestroy(list);
+    return names;
+}
+
+std::string RasterFile::lastRowProblem() const {
+    std::vector<double> row(static_cast<std::size_t>(width()));
+    CPLErrorReset();
+    if (GDALRasterIO(heightBand, GF_Read, 0, height() - 1, width(), 1, row.data(), width(), 1,
+                     GDT_Float64, 0, 0) != CE_None) {
+        const std::string reason = lastGdalError();
+        return reason.empty() ? "its last row cannot be read" : reason;
+    }
+    return "";
 }
 
 void RasterFile::findHeightBand() {

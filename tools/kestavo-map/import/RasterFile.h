@@ -20,6 +20,8 @@ public:
     RasterFile(GdalDataset dataset, const std::string& name, std::vector<GdalDataset> sources = {});
 
     const std::string& path() const { return sourcePath; }
+    // Every file GDAL reads for it: the file itself and its side files.
+    std::vector<std::string> files() const;
     GDALDatasetH dataset() const { return openedDataset.get(); }
     GDALRasterBandH band() const { return heightBand; }
     int width() const { return GDALGetRasterXSize(openedDataset.get()); }
@@ -33,6 +35,8 @@ public:
 
 private:
     void findHeightBand();
+    // What GDAL says when the last row of heights cannot be read; empty when it can.
+    std::string lastRowProblem() const;
 
     std::string sourcePath;
     std::vector<GdalDataset> heldSources; // closed after the dataset that reads them

@@ -3,6 +3,7 @@
 #include "heightfile/Repair.h"
 #include "heightmap/HeightFile.h"
 #include "heightmap/HeightStats.h"
+#include "heightmap/OutputGuard.h"
 #include "heightmap/SafeFile.h"
 #include "preview/Preview.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kestavo::map {
 namespace {
@@ -42,6 +44,9 @@ public:
     }
 
     int run() override {
+        refuseOverwritingInputs(output, {input});
+        // Opened first, so an unwritable folder fails before the reading and drawing.
+        SafeFile file(output, outputFolders(parents));
         HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
         // The game plays any file of at least 2 x 2 samples; say how this one differs from what
         // it says it is, and draw what the game would.
@@ -64,7 +69,9 @@ public:
                          input.c_str(), stats.problems().c_str(), repairs.c_str());
         }
         heightfile::repairHeights(grid.heights.data(), grid.size);
-        writeFileSafely(output, encodeRgbPng(renderPreview(grid, width)), outputFolders(parents));
+        const std::vector<unsigned char> png = encodeRgbPng(renderPreview(grid, width));
+        file.write(png.data(), png.size());
+        file.commit();
         return 0;
     }
 
