@@ -76,9 +76,10 @@ MapCentre parseCentre(const CommandLine& line) {
     if (line.has("centre")) {
         const std::string& text = line.required("centre");
         const auto [latitude, longitude] = parseNumberPair("--centre", text, "LAT,LON");
-        if (std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0) {
+        // Longitudes east of 180 are as global grids from 0 to 360 give them.
+        if (std::fabs(latitude) > 90.0 || longitude < -180.0 || longitude > 360.0) {
             throw UsageError("--centre must be LAT,LON with latitude from -90 to 90 and "
-                             "longitude from -180 to 180, not '" +
+                             "longitude from -180 to 360, not '" +
                              text + "'");
         }
         return {MapCentre::Kind::LatLon, latitude, longitude};
