@@ -171,8 +171,8 @@ TEST(LandFill, NoStepAtACoarseGridsEdgeOrAcrossAMissingTile) {
         for (int r = 0; r < grid.height; ++r) {
             for (int c = 0; c < grid.width; ++c) {
                 const auto p = grid.toMap(c + 0.5, r + 0.5);
-                values.push_back(isVoid[values.size()] ? NAN
-                                                       : static_cast<float>(broadHills(p[0], p[1])));
+                values.push_back(
+                    isVoid[values.size()] ? NAN : static_cast<float>(broadHills(p[0], p[1])));
             }
         }
         return values;

@@ -85,7 +85,8 @@ double percentile(std::vector<double> values, double p) {
 // samples (transformed with PROJ), gives the tool's heights.
 TEST(SamplePlacement, EveryMapSampleIsComputedWhereItBelongsOnACoarseGrid) {
     TempDir dir;
-    const LatLonRaster raster = makeLatLonRaster(7.0, 47.0, 180, 120, arcSeconds30, analyticSurface);
+    const LatLonRaster raster =
+        makeLatLonRaster(7.0, 47.0, 180, 120, arcSeconds30, analyticSurface);
     writeGeoTiff(dir.path("coarse.tif"), raster.grid, raster.values, GDT_Float32, nullptr);
     const double latitude = 46.5;
     const double longitude = 7.75;
@@ -128,7 +129,8 @@ TEST(SamplePlacement, LongitudesPast180AndAcrossTheAntimeridian) {
     // Longitude 230 to 245 east, which is 130 to 115 west.
     const auto eastward = [](double lon, double lat) { return analyticSurface(lon - 360.0, lat); };
     const LatLonRaster east = makeLatLonRaster(230.0, 52.0, 1800, 600, arcSeconds30, eastward);
-    const LatLonRaster west = makeLatLonRaster(-130.0, 52.0, 1800, 600, arcSeconds30, analyticSurface);
+    const LatLonRaster west =
+        makeLatLonRaster(-130.0, 52.0, 1800, 600, arcSeconds30, analyticSurface);
     writeGeoTiff(dir.path("east.tif"), east.grid, east.values, GDT_Float32, nullptr);
     writeGeoTiff(dir.path("west.tif"), west.grid, west.values, GDT_Float32, nullptr);
     const ImportedMap reference = runImport(dir, dir.path("west.tif"), 257, {"--keep-heights"});
@@ -151,17 +153,19 @@ TEST(SamplePlacement, LongitudesPast180AndAcrossTheAntimeridian) {
         EXPECT_EQ(withoutCoverage(map.err), map.err);
         double largest = 0.0;
         for (std::size_t i = 0; i < map.heights.size(); ++i) {
-            largest = std::max(largest, std::fabs(static_cast<double>(map.heights[i]) -
-                                                  reference.heights[i]));
+            largest = std::max(
+                largest, std::fabs(static_cast<double>(map.heights[i]) - reference.heights[i]));
         }
         EXPECT_LT(largest, 0.001);
     }
 
-    // A whole-Earth grid of 2 arc-minute cells from -180 to 180, and a map centred 0.05 degrees short of 180 east.
+    // A whole-Earth grid of 2 arc-minute cells from -180 to 180, and a map centred 0.05 degrees
+    // short of 180 east.
     const auto aroundTheEarth = [](double lon, double lat) {
         return 500.0 + 300.0 * std::sin(twoPi * lon / 2.0) * std::cos(twoPi * lat / 1.5);
     };
-    const LatLonRaster globe = makeLatLonRaster(-180.0, -15.0, 10800, 120, arcMinutes2, aroundTheEarth);
+    const LatLonRaster globe =
+        makeLatLonRaster(-180.0, -15.0, 10800, 120, arcMinutes2, aroundTheEarth);
     writeGeoTiff(dir.path("globe.tif"), globe.grid, globe.values, GDT_Float32, nullptr);
     const ImportedMap across =
         runImport(dir, dir.path("globe.tif"), 257, {"--centre", "-17,179.95", "--keep-heights"});
@@ -180,11 +184,10 @@ TEST(SamplePlacement, LongitudesPast180AndAcrossTheAntimeridian) {
     std::size_t k = 0;
     for (int r = 0; r < across.size; r += 8) {
         for (int c = 0; c < across.size; c += 8, ++k) {
-            largest = std::max(largest,
-                               std::fabs(across.at(r, c) - aroundTheEarth(lon[k], lat[k])));
+            largest =
+                std::max(largest, std::fabs(across.at(r, c) - aroundTheEarth(lon[k], lat[k])));
         }
     }
-    std::printf("across the antimeridian, largest difference from the surface: %.2f m\n",
-                largest);
+    std::printf("across the antimeridian, largest difference from the surface: %.2f m\n", largest);
     EXPECT_LT(largest, 5.0);
 }

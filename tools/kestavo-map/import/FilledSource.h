@@ -30,9 +30,9 @@ struct FilledSource {
 // georeferenced like the raster. Every void (the raster's nodata value or mask, NaN, and -32768
 // in 16-bit rasters as SRTM marks them) and everything beyond the raster's edges is filled with
 // one smooth membrane that meets the heights around it; or, when `seaBeyond`, voids meet sea level
-// (0) beyond the edges, where the copy has no data (NaN, its nodata value). Filling at the raster's own resolution, before any resampling, keeps a
-// resampling kernel from ever meeting a void or an edge. Throws a MapError when that part holds
-// no heights.
+// (0) beyond the edges, where the copy has no data (NaN, its nodata value). Filling at the raster's
+// own resolution, before any resampling, keeps a resampling kernel from ever meeting a void or an
+// edge. Throws a MapError when that part holds no heights.
 FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid, bool seaBeyond);
 
 } // namespace kestavo::map

@@ -30,8 +30,8 @@ GdalDataset makeMapRaster(const LocalGrid& grid, void* values, GDALDataType type
 // Reprojection, window and resampling in one call; what the source does not reach keeps
 // `init`. GDAL's warper approximates the transformation to within a threshold counted in source
 // pixels (an eighth by default, over 100 m on the ground for 30 arc-second data); the source's
-// own threshold keeps every sample well within an eighth of a map sample of its place. A latitude/longitude source's longitudes are
-// taken around its centre, which may lie past 180.
+// own threshold keeps every sample well within an eighth of a map sample of its place. A
+// latitude/longitude source's longitudes are taken around its centre, which may lie past 180.
 void warp(const FilledSource& source, GDALDatasetH from, GDALDatasetH map,
           const std::string& resampling, const char* init, const std::string& path) {
     char threshold[64];
@@ -39,9 +39,8 @@ void warp(const FilledSource& source, GDALDatasetH from, GDALDatasetH map,
     char centreLongitude[64];
     std::snprintf(centreLongitude, sizeof centreLongitude, "CENTER_LONG=%.17g",
                   source.centreLongitude);
-    std::vector<const char*> args = {"-r",     resampling.c_str(),     "-wo", init,
-                                     "-multi", "-wo", "NUM_THREADS=ALL_CPUS", "-et",
-                                     threshold, "-q"};
+    std::vector<const char*> args = {"-r",  resampling.c_str(),     "-wo", init,      "-multi",
+                                     "-wo", "NUM_THREADS=ALL_CPUS", "-et", threshold, "-q"};
     if (std::isfinite(source.centreLongitude)) {
         args.insert(args.end(), {"-to", centreLongitude});
     }

@@ -271,8 +271,8 @@ float correct(Level& level, const std::vector<float>* rhs) {
                 // Differences first: sums of heights near 6000 would drown the residual in
                 // rounding, and the coarse levels would spread that noise over the whole fill.
                 const float v = row[x];
-                const float residual =
-                    (row[x - 1] - v) + (row[x + 1] - v) + (row[x - width] - v) + (row[x + width] - v);
+                const float residual = (row[x - 1] - v) + (row[x + 1] - v) + (row[x - width] - v) +
+                                       (row[x + width] - v);
                 coarseRow[x / 2] += bx - residual;
             } else {
                 neighbours(values, width, level.height, x, y, [&](float sum, float count) {

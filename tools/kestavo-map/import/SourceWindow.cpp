@@ -97,9 +97,8 @@ PixelsPerSample pixelsPerSample(const std::vector<PixelPoint>& points, int size)
             const double frobenius = a * a + b * b + c * c + d * d;
             const double determinant = std::fabs(a * d - b * c);
             const double largest = std::sqrt(
-                0.5 * (frobenius +
-                       std::sqrt(std::max(0.0, frobenius * frobenius -
-                                                   4.0 * determinant * determinant))));
+                0.5 * (frobenius + std::sqrt(std::max(0.0, frobenius * frobenius -
+                                                               4.0 * determinant * determinant))));
             result.most = std::max(result.most, largest);
             result.fewest = std::min(result.fewest, largest > 0.0 ? determinant / largest : 0.0);
         }
@@ -142,18 +141,17 @@ SourceWindow findSourceWindow(const RasterFile& raster, const LocalGrid& grid) {
     }
     SourceWindow window;
     window.period = repeatPeriod(raster, rasterSrs.get());
-    const bool overlaps = window.period > 0
-                              ? minRow < raster.height() && maxRow > 0.0
-                              : minColumn < raster.width() && maxColumn > 0.0 &&
-                                    minRow < raster.height() && maxRow > 0.0;
+    const bool overlaps = window.period > 0 ? minRow < raster.height() && maxRow > 0.0
+                                            : minColumn < raster.width() && maxColumn > 0.0 &&
+                                                  minRow < raster.height() && maxRow > 0.0;
     if (!overlaps) {
         throw MapError(raster.path() + " does not reach into the map");
     }
     const double extent = std::max(maxColumn - minColumn, maxRow - minRow);
     const double wanted =
         std::clamp(4.0 * grid.size * static_cast<double>(grid.size), minReadPixels, maxReadPixels);
-    const double footprint = (maxColumn - minColumn + 2.0 * kernelReach) *
-                             (maxRow - minRow + 2.0 * kernelReach);
+    const double footprint =
+        (maxColumn - minColumn + 2.0 * kernelReach) * (maxRow - minRow + 2.0 * kernelReach);
     window.step = std::max(1, static_cast<int>(std::ceil(std::sqrt(footprint / wanted))));
     // A kernel reaches kernelReach pixels of the copy, or as many map samples when the copy is
     // finer than the map and the kernel widens to average over it.
