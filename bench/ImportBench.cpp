@@ -34,6 +34,7 @@ struct Cost {
 // Runs a command to its end; its CPU time and peak memory.
 Cost run(const std::vector<std::string>& command) {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     const Cost warp = run({"gdalwarp", "-q", "-overwrite", "-t_srs", grid, "-te", "-30727.5",
                            "-30727.5", "30727.5", "30727.5", "-ts", "4097", "4097", "-r", "cubic",
                            "-of", "ENVI", dir + "/filled.tif", dir + "/gdal.raw"});
-    // The map 7.9 km further east reaches past the tile's edge by a sliver (0.2% of it).
+    // The map 7.8 km further east reaches past the tile's edge by a sliver (0.3% of it).
     const Cost sliver =
         run({tool, "import", "-i", dem, "-o", dir + "/sliver.raw", "--centre", "46.5,7.602"});
     print("tool", tool1);

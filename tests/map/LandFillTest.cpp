@@ -179,7 +179,7 @@ TEST(LandFill, NoStepAtACoarseGridsEdgeOrAcrossAMissingTile) {
     };
     const double arcMinutes2 = 1.0 / 30.0;
     const RasterGrid coarse{60, 60, {-125.0, arcMinutes2, 0, 50.0, 0, -arcMinutes2}, "EPSG:4326"};
-    const std::vector<bool> noVoids(60 * 60, false);
+    const std::vector<bool> noVoids(static_cast<std::size_t>(coarse.width) * coarse.height, false);
     writeGeoTiff(dir.path("coarse.tif"), coarse, sample(coarse, noVoids), GDT_Float32, nullptr);
 
     const double arcSeconds3 = 1.0 / 1200.0;

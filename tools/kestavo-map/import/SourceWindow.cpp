@@ -84,9 +84,10 @@ PixelsPerSample pixelsPerSample(const std::vector<PixelPoint>& points, int size)
     PixelsPerSample result;
     for (int i = 0; i + 1 < latticeSide; ++i) {
         for (int j = 0; j + 1 < latticeSide; ++j) {
-            const PixelPoint& p = points[static_cast<std::size_t>(i * latticeSide + j)];
-            const PixelPoint& east = points[static_cast<std::size_t>(i * latticeSide + j + 1)];
-            const PixelPoint& south = points[static_cast<std::size_t>((i + 1) * latticeSide + j)];
+            const std::size_t k = static_cast<std::size_t>(i) * latticeSide + j;
+            const PixelPoint& p = points[k];
+            const PixelPoint& east = points[k + 1];
+            const PixelPoint& south = points[k + latticeSide];
             const double a = (east.column - p.column) / samples;
             const double b = (south.column - p.column) / samples;
             const double c = (east.row - p.row) / samples;
