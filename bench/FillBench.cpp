@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -78,8 +79,14 @@ int main(int argc, char** argv) {
     if (time) {
         const int size = heightfile::defaultSide;
         const FillGrid w = cut(size, size, hills, [&](int x, int) { return x < size * 2 / 3; });
-        std::vector<float> values = w.values;
-        const Timed t = timed([&] { fillMembrane(values, size, size, w.known); });
+        // The least of three rounds: on a shared machine the others carry its load.
+        std::vector<float> values;
+        Timed t{INFINITY, INFINITY};
+        for (int round = 0; round < 3; ++round) {
+            values = w.values;
+            const Timed r = timed([&] { fillMembrane(values, size, size, w.known); });
+            t = {std::min(t.wallMs, r.wallMs), std::min(t.cpuMs, r.cpuMs)};
+        }
         std::printf("membrane_fill_ms %.0f\nmembrane_fill_cpu_ms %.0f\n", t.wallMs, t.cpuMs);
         std::printf("membrane_step_ratio %.3f\n",
                     steepestStep(w, values, true) / steepestStep(w, w.values, false));

@@ -3,6 +3,7 @@
 #include "cli/Errors.h"
 #include "import/LocalGrid.h"
 #include "import/MembraneFill.h"
+#include "import/MemoryRaster.h"
 #include "import/RasterFile.h"
 #include "import/SourceWindow.h"
 
@@ -14,37 +15,78 @@
 namespace kestavo::map {
 namespace {
 
-// Every step-th pixel of every step-th row, picked here rather than by GDAL's decimation so
-// that where each one lies is known exactly.
-template <typename T>
-void readEveryStep(GDALRasterBandH band, const SourceWindow& window, GDALDataType type,
-                   std::vector<T>& out, const std::string& path) {
-    std::vector<T> line(static_cast<std::size_t>(window.width));
-    const int width = window.readWidth();
-    out.resize(static_cast<std::size_t>(width) * window.readHeight());
-    for (int i = 0; i < window.readHeight(); ++i) {
-        if (GDALRasterIO(band, GF_Read, window.column, window.row + i * window.step, window.width,
-                         1, line.data(), window.width, 1, type, 0, 0) != CE_None) {
-            throw MapError("cannot read " + path + ": " + lastGdalError());
+// A run of the copy's pixels in one row that lie on the raster at one step apart.
+struct Run {
+    int first;  // pixel of the copy
+    int count;  // pixels
+    int column; // the raster's column of the first
+};
+
+// Where the copy's columns lie on the raster: wrapped round the Earth when the raster goes all
+// round it, and nothing for those beyond its edges.
+std::vector<Run> columnRuns(const RasterFile& raster, const SourceWindow& window) {
+    std::vector<Run> runs;
+    for (int j = 0; j < window.readWidth(); ++j) {
+        int column = window.column + j * window.step;
+        if (window.period > 0) {
+            column = ((column % window.period) + window.period) % window.period;
         }
-        for (int j = 0; j < width; ++j) {
-            out[static_cast<std::size_t>(i) * width + j] =
-                line[static_cast<std::size_t>(j) * window.step];
+        if (column < 0 || column >= raster.width()) {
+            continue;
+        }
+        Run& last = runs.empty() ? runs.emplace_back(Run{j, 0, column}) : runs.back();
+        if (last.first + last.count == j && last.column + last.count * window.step == column) {
+            ++last.count;
+        } else {
+            runs.push_back({j, 1, column});
+        }
+    }
+    return runs;
+}
+
+// Every step-th pixel of every step-th row that lies on the raster, picked here rather than by
+// GDAL's decimation so that where each one lies is known exactly; `inside` marks them.
+template <typename T>
+void readEveryStep(GDALRasterBandH band, const RasterFile& raster, const SourceWindow& window,
+                   const std::vector<Run>& runs, GDALDataType type, std::vector<T>& out,
+                   std::vector<unsigned char>* inside) {
+    const int width = window.readWidth();
+    std::vector<T> line;
+    for (int i = 0; i < window.readHeight(); ++i) {
+        const int row = window.row + i * window.step;
+        if (row < 0 || row >= raster.height()) {
+            continue;
+        }
+        for (const Run& run : runs) {
+            const int span = (run.count - 1) * window.step + 1;
+            line.resize(static_cast<std::size_t>(span));
+            if (GDALRasterIO(band, GF_Read, run.column, row, span, 1, line.data(), span, 1, type, 0,
+                             0) != CE_None) {
+                throw MapError("cannot read " + raster.path() + ": " + lastGdalError());
+            }
+            const std::size_t base = static_cast<std::size_t>(i) * width + run.first;
+            for (int j = 0; j < run.count; ++j) {
+                out[base + j] = line[static_cast<std::size_t>(j) * window.step];
+                if (inside != nullptr) {
+                    (*inside)[base + j] = 1;
+                }
+            }
         }
     }
 }
 
-// Marks the voids (valid 0, height NaN) and turns every other sample into metres; returns how
-// many voids there are.
+// Marks the voids and the pixels beyond the raster (valid 0, height NaN) and turns every other
+// sample into metres; returns how many there are.
 std::size_t markVoids(const RasterFile& raster, std::vector<float>& heights,
-                      std::vector<unsigned char>& valid) {
+                      std::vector<unsigned char>& valid, const std::vector<unsigned char>& inside) {
     const bool int16 = GDALGetRasterDataType(raster.band()) == GDT_Int16;
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
     const double metres = metresPerUnit(raster.band());
     std::size_t voids = 0;
     for (std::size_t i = 0; i < heights.size(); ++i) {
-        if (valid[i] == 0 || !std::isfinite(heights[i]) || (int16 && heights[i] == -32768.0f)) {
+        if (inside[i] == 0 || valid[i] == 0 || !std::isfinite(heights[i]) ||
+            (int16 && heights[i] == -32768.0f)) {
             valid[i] = 0;
             heights[i] = std::numeric_limits<float>::quiet_NaN();
             ++voids;
@@ -69,41 +111,66 @@ std::array<double, 6> copyTransform(const RasterFile& raster, const SourceWindow
 
 } // namespace
 
-FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid) {
+FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid, bool seaBeyond) {
     const SourceWindow window = findSourceWindow(raster, grid);
-    std::vector<float> heights;
-    std::vector<unsigned char> valid;
-    readEveryStep(raster.band(), window, GDT_Float32, heights, raster.path());
-    readEveryStep(GDALGetMaskBand(raster.band()), window, GDT_Byte, valid, raster.path());
-    const std::size_t voids = markVoids(raster, heights, valid);
-    if (voids == heights.size()) {
-        throw MapError(raster.path() + " holds no heights within the map around the centre");
-    }
-
     const int width = window.readWidth();
     const int height = window.readHeight();
-    if (voids > 0) {
-        fillMembrane(heights, width, height, valid);
-    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     FilledSource source;
-    source.heights = createMemoryRaster(width, height, GDT_Float32);
-    GDALRasterBandH band = GDALGetRasterBand(source.heights.get(), 1);
-    if (GDALRasterIO(band, GF_Write, 0, 0, width, height, heights.data(), width, height,
-                     GDT_Float32, 0, 0) != CE_None) {
-        throw MapError("cannot hold " + raster.path() + " in memory: " + lastGdalError());
+    source.errorThreshold = window.errorThreshold;
+    source.centreLongitude = window.centreLongitude;
+    std::vector<float>& heights = source.heightValues;
+    std::vector<unsigned char>& valid = source.knownValues;
+    heights.assign(count, 0.0f);
+    valid.assign(count, 0);
+    std::vector<unsigned char> inside(count, 0);
+    const std::vector<Run> runs = columnRuns(raster, window);
+    readEveryStep(raster.band(), raster, window, runs, GDT_Float32, heights, &inside);
+    readEveryStep(GDALGetMaskBand(raster.band()), raster, window, runs, GDT_Byte, valid, nullptr);
+    const std::size_t voids = markVoids(raster, heights, valid, inside);
+    if (voids == count) {
+        throw MapError(raster.path() + " holds no heights within the map around the centre");
     }
-    std::array<double, 6> transform = copyTransform(raster, window);
+    bool beyond = false;
     if (voids > 0) {
-        source.known = createMemoryRaster(width, height, GDT_Byte);
-        if (GDALRasterIO(GDALGetRasterBand(source.known.get(), 1), GF_Write, 0, 0, width, height,
-                         valid.data(), width, height, GDT_Byte, 0, 0) != CE_None) {
-            throw MapError("cannot mark the voids: " + lastGdalError());
+        // Voids at the raster's edge meet sea level beyond it as they would the data.
+        std::vector<unsigned char> fixed = valid;
+        if (seaBeyond) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (inside[i] == 0) {
+                    heights[i] = 0.0f;
+                    fixed[i] = 1;
+                    beyond = true;
+                }
+            }
         }
-        GDALSetGeoTransform(source.known.get(), transform.data());
-        GDALSetSpatialRef(source.known.get(), GDALGetSpatialRef(raster.dataset()));
+        fillMembrane(heights, width, height, fixed);
     }
-    GDALSetGeoTransform(source.heights.get(), transform.data());
-    GDALSetSpatialRef(source.heights.get(), GDALGetSpatialRef(raster.dataset()));
+    if (beyond) {
+        // A coast ends in a cliff down to the sea, which the warper makes from the data alone.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (inside[i] == 0) {
+                heights[i] = std::numeric_limits<float>::quiet_NaN();
+            }
+        }
+    }
+    inside = std::vector<unsigned char>();
+    const std::array<double, 6> transform = copyTransform(raster, window);
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(raster.dataset());
+    source.heights = wrapInMemoryRaster(heights.data(), width, height, GDT_Float32);
+    GDALSetGeoTransform(source.heights.get(), const_cast<double*>(transform.data()));
+    GDALSetSpatialRef(source.heights.get(), srs);
+    if (beyond) {
+        GDALSetRasterNoDataValue(GDALGetRasterBand(source.heights.get(), 1),
+                                 std::numeric_limits<double>::quiet_NaN());
+    }
+    if (voids > 0) {
+        source.known = wrapInMemoryRaster(valid.data(), width, height, GDT_Byte);
+        GDALSetGeoTransform(source.known.get(), const_cast<double*>(transform.data()));
+        GDALSetSpatialRef(source.known.get(), srs);
+    } else {
+        valid = std::vector<unsigned char>();
+    }
     return source;
 }
 

@@ -261,9 +261,10 @@ private:
 };
 
 void ImportCommand::checkLatLon(const std::string& text) const {
-    if (std::fabs(latLon.first) > 90.0 || std::fabs(latLon.second) > 180.0) {
+    // Longitudes east of 180 are as global grids from 0 to 360 give them.
+    if (std::fabs(latLon.first) > 90.0 || latLon.second < -180.0 || latLon.second > 360.0) {
         throw UsageError("--centre must be LAT,LON with latitude from -90 to 90 and "
-                         "longitude from -180 to 180, not '" +
+                         "longitude from -180 to 360, not '" +
                          text + "'");
     }
 }

@@ -40,10 +40,22 @@ Point apply(const std::array<double, 6>& t, Point p) {
     return {t[0] + t[1] * p.x + t[2] * p.y, t[3] + t[4] * p.x + t[5] * p.y};
 }
 
-// The centre in longitude and latitude, on the raster's datum; throws when the raster does
-// not cover it.
+bool onRaster(const RasterFile& raster, Point onMap) {
+    const Point pixel = apply(raster.mapToPixel(), onMap);
+    return pixel.x >= 0.0 && pixel.x <= raster.width() && pixel.y >= 0.0 &&
+           pixel.y <= raster.height();
+}
+
+// A longitude from -180 to 180.
+double wrapLongitude(double longitude) {
+    return longitude - 360.0 * std::floor((longitude + 180.0) / 360.0);
+}
+
+// The centre in longitude and latitude, on the raster's datum, and `onMap` in the raster's
+// coordinates; throws when the raster does not cover it. A latitude/longitude raster may run
+// from 0 to 360 and a centre be given either way, so a longitude is also tried a turn off.
 Point locateCentre(const RasterFile& raster, OGRSpatialReferenceH rasterSrs,
-                   const MapCentre& centre) {
+                   const MapCentre& centre, Point& onMap) {
     SpatialReference geographic(OSRCloneGeogCS(rasterSrs));
     if (!geographic) {
         throw MapError(raster.path() + "'s coordinate system has no latitude and longitude");
@@ -53,7 +65,6 @@ Point locateCentre(const RasterFile& raster, OGRSpatialReferenceH rasterSrs,
         makeTransformation(rasterSrs, geographic.get(), raster.path() + "'s coordinates");
     const Transformation fromGeographic =
         makeTransformation(geographic.get(), rasterSrs, "latitude and longitude");
-    Point onMap{};
     Point lonLat{};
     switch (centre.kind) {
     case MapCentre::Kind::RasterMiddle:
@@ -69,20 +80,30 @@ Point locateCentre(const RasterFile& raster, OGRSpatialReferenceH rasterSrs,
         lonLat = transformPoint(toGeographic.get(), onMap, describeCentre(centre));
         break;
     }
-    const Point pixel = apply(raster.mapToPixel(), onMap);
-    if (!(pixel.x >= 0.0 && pixel.x <= raster.width() && pixel.y >= 0.0 &&
-          pixel.y <= raster.height())) {
+    if (OSRIsGeographic(rasterSrs) != 0) {
+        for (const double turn : {0.0, 360.0, -360.0, 720.0, -720.0}) {
+            const Point turned{onMap.x + turn, onMap.y};
+            if (onRaster(raster, turned)) {
+                onMap = turned;
+                break;
+            }
+        }
+    }
+    if (!onRaster(raster, onMap)) {
         throw MapError(raster.path() + " does not cover the centre " + describeCentre(centre));
     }
-    return lonLat;
+    return {wrapLongitude(lonLat.x), lonLat.y};
 }
 
 } // namespace
 
 LocalGrid makeLocalGrid(const RasterFile& raster, const MapCentre& centre, int size) {
     const SpatialReference rasterSrs = cloneWithGisAxisOrder(GDALGetSpatialRef(raster.dataset()));
-    const Point lonLat = locateCentre(raster, rasterSrs.get(), centre);
+    Point onMap{};
+    const Point lonLat = locateCentre(raster, rasterSrs.get(), centre, onMap);
     LocalGrid grid;
+    grid.rasterX = onMap.x;
+    grid.rasterY = onMap.y;
     grid.latitude = lonLat.y;
     grid.longitude = lonLat.x;
     grid.size = size;

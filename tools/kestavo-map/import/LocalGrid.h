@@ -23,7 +23,11 @@ struct MapCentre {
 // centre are true and a latitude/longitude raster is not squashed east-west. Row 0 is north.
 struct LocalGrid {
     double latitude = 0.0;
-    double longitude = 0.0;
+    double longitude = 0.0; // from -180 to 180
+    // The centre in the raster's own coordinates, on the raster: for a latitude/longitude
+    // raster its longitude is in the raster's range (0 to 360, say).
+    double rasterX = 0.0;
+    double rasterY = 0.0;
     int size = 0;
     std::array<double, 6> transform{}; // GDAL's pixel-to-map transform of the output
     SpatialReference srs;              // x east, y north, in metres

@@ -10,12 +10,12 @@
 namespace kestavo::map {
 namespace {
 
-// Sweeps after each step of the first guess, and before and after each coarser correction.
-constexpr int guessSweeps = 4;
+// Sweeps before and after each coarser correction.
 constexpr int smoothSweeps = 2;
-// The cycles stop when one moves no sample by more than a tenth of a height unit (a metre
-// or so at the slowest after four of them on a whole map, which no step shows).
-constexpr int mostCycles = 6;
+// The cycles stop when one's coarse correction moves no sample by more than a tenth of a height
+// unit, or after four: a full multigrid first guess leaves little to do, and on a whole map four
+// cycles bring the fill within about 0.2 m of the exact membrane, which no step shows.
+constexpr int mostCycles = 4;
 constexpr float tolerance = 0.1f;
 
 // A grid of samples, some of them fixed (`known` non-zero).
@@ -61,77 +61,110 @@ void neighbours(const float* values, int width, int height, int x, int y, Visit&
     visit(sum, count);
 }
 
-// One Gauss-Seidel sweep of sum(neighbour - sample) = rhs over the free samples; no rhs means
-// 0. Returns the largest change.
-float sweep(Level& level, const std::vector<float>* rhs) {
+// Relaxes the free samples of one colour (those with x + y % 2 == colour) in row y towards
+// sum(neighbour - sample) = rhs; no rhs means 0. With `measure`, returns the largest change.
+float relaxRow(Level& level, const std::vector<float>* rhs, int y, int colour, bool measure) {
     float largest = 0.0f;
     const int width = level.width;
-    for (int y = 0; y < level.height; ++y) {
-        float* row = level.values.data() + at(width, 0, y);
-        const unsigned char* fixed = level.known.data() + at(width, 0, y);
-        const float* b = rhs != nullptr ? rhs->data() + at(width, 0, y) : nullptr;
-        auto relax = [&](int x, float sum, float count) {
-            const float change = ((sum - (b != nullptr ? b[x] : 0.0f)) / count - row[x]);
-            row[x] += change;
-            largest = std::max(largest, std::fabs(change));
-        };
-        auto edge = [&](int x) {
-            if (fixed[x] == 0) {
-                neighbours(level.values.data(), width, level.height, x, y,
-                           [&](float sum, float count) {
-                               if (count > 0.0f) {
-                                   relax(x, sum, count);
-                               }
-                           });
-            }
-        };
-        if (y == 0 || y + 1 == level.height || width < 3) {
-            for (int x = 0; x < width; ++x) {
-                edge(x);
-            }
-            continue;
+    float* row = level.values.data() + at(width, 0, y);
+    const unsigned char* fixed = level.known.data() + at(width, 0, y);
+    const float* b = rhs != nullptr ? rhs->data() + at(width, 0, y) : nullptr;
+    const int first = (y + colour) % 2;
+    auto edge = [&](int x) {
+        if (fixed[x] != 0) {
+            return;
         }
+        neighbours(level.values.data(), width, level.height, x, y, [&](float sum, float count) {
+            if (count > 0.0f) {
+                const float value = (sum - (b != nullptr ? b[x] : 0.0f)) / count;
+                largest = std::max(largest, std::fabs(value - row[x]));
+                row[x] = value;
+            }
+        });
+    };
+    if (y == 0 || y + 1 == level.height || width < 3) {
+        for (int x = first; x < width; x += 2) {
+            edge(x);
+        }
+        return measure ? largest : 0.0f;
+    }
+    if (first == 0) {
         edge(0);
-        const float* up = row - width;
-        const float* down = row + width;
-        for (int x = 1; x + 1 < width; ++x) {
-            if (fixed[x] == 0) {
-                relax(x, up[x] + down[x] + row[x - 1] + row[x + 1], 4.0f);
+    }
+    const float* up = row - width;
+    const float* down = row + width;
+    for (int x = first == 0 ? 2 : 1; x + 1 < width; x += 2) {
+        if (fixed[x] == 0) {
+            const float sum = up[x] + down[x] + row[x - 1] + row[x + 1];
+            const float value = 0.25f * (sum - (b != nullptr ? b[x] : 0.0f));
+            if (measure) {
+                largest = std::max(largest, std::fabs(value - row[x]));
             }
+            row[x] = value;
         }
+    }
+    if ((width - 1 - first) % 2 == 0) {
         edge(width - 1);
+    }
+    return measure ? largest : 0.0f;
+}
+
+// One red-black Gauss-Seidel sweep over the free samples: samples of one colour depend only on
+// those of the other, so a row's samples do not wait on each other, and the second colour of a
+// row follows the first colour of the row below in the same pass over memory (the same result
+// as two passes). With `measure`, returns the largest change (0 otherwise).
+float sweep(Level& level, const std::vector<float>* rhs, bool measure = false) {
+    float largest = 0.0f;
+    for (int y = 0; y <= level.height; ++y) {
+        if (y < level.height) {
+            largest = std::max(largest, relaxRow(level, rhs, y, 0, measure));
+        }
+        if (y > 0) {
+            largest = std::max(largest, relaxRow(level, rhs, y - 1, 1, measure));
+        }
     }
     return largest;
 }
 
 // Sets (or adds to) the free samples of `fine` the bilinear surface through `coarse`, whose
-// cell (x, y) covers fine samples 2x, 2x + 1 and 2y, 2y + 1.
-void interpolate(const Level& coarse, Level& fine, bool add) {
+// cell (x, y) covers fine samples 2x, 2x + 1 and 2y, 2y + 1. Returns the largest value added.
+float interpolate(const Level& coarse, Level& fine, bool add) {
+    float largest = 0.0f;
+    // Where each fine column falls between coarse ones, worked out once for all rows.
+    std::vector<int> x0s(static_cast<std::size_t>(fine.width));
+    std::vector<int> x1s(x0s.size());
+    std::vector<float> fxs(x0s.size());
+    for (int x = 0; x < fine.width; ++x) {
+        const float cx = std::clamp(0.5f * static_cast<float>(x) - 0.25f, 0.0f,
+                                    static_cast<float>(coarse.width - 1));
+        const int x0 = std::min(static_cast<int>(cx), coarse.width - 1);
+        x0s[x] = x0;
+        x1s[x] = std::min(x0 + 1, coarse.width - 1);
+        fxs[x] = cx - static_cast<float>(x0);
+    }
     for (int y = 0; y < fine.height; ++y) {
         const float cy = std::clamp(0.5f * static_cast<float>(y) - 0.25f, 0.0f,
                                     static_cast<float>(coarse.height - 1));
         const int y0 = std::min(static_cast<int>(cy), coarse.height - 1);
         const int y1 = std::min(y0 + 1, coarse.height - 1);
         const float fy = cy - static_cast<float>(y0);
+        const float* top = coarse.values.data() + at(coarse.width, 0, y0);
+        const float* bottom = coarse.values.data() + at(coarse.width, 0, y1);
+        float* row = fine.values.data() + at(fine.width, 0, y);
+        const unsigned char* fixed = fine.known.data() + at(fine.width, 0, y);
         for (int x = 0; x < fine.width; ++x) {
-            const std::size_t i = at(fine.width, x, y);
-            if (fine.known[i] != 0) {
+            if (fixed[x] != 0) {
                 continue;
             }
-            const float cx = std::clamp(0.5f * static_cast<float>(x) - 0.25f, 0.0f,
-                                        static_cast<float>(coarse.width - 1));
-            const int x0 = std::min(static_cast<int>(cx), coarse.width - 1);
-            const int x1 = std::min(x0 + 1, coarse.width - 1);
-            const float fx = cx - static_cast<float>(x0);
-            const float* c = coarse.values.data();
-            const float top =
-                c[at(coarse.width, x0, y0)] * (1.0f - fx) + c[at(coarse.width, x1, y0)] * fx;
-            const float bottom =
-                c[at(coarse.width, x0, y1)] * (1.0f - fx) + c[at(coarse.width, x1, y1)] * fx;
-            const float value = top * (1.0f - fy) + bottom * fy;
-            fine.values[i] = add ? fine.values[i] + value : value;
+            const float fx = fxs[x];
+            const float upper = top[x0s[x]] * (1.0f - fx) + top[x1s[x]] * fx;
+            const float lower = bottom[x0s[x]] * (1.0f - fx) + bottom[x1s[x]] * fx;
+            const float value = upper * (1.0f - fy) + lower * fy;
+            row[x] = add ? row[x] + value : value;
+            largest = std::max(largest, std::fabs(value));
         }
     }
+    return largest;
 }
 
 Level halfSize(const Level& fine) {
@@ -158,13 +191,15 @@ bool smallest(const Level& level) {
 }
 
 void sweepToRest(Level& level, const std::vector<float>* rhs) {
-    for (int i = 0; i < 1000 && sweep(level, rhs) > 0.0f; ++i) {
+    for (int i = 0; i < 1000 && sweep(level, rhs, true) > 0.0f; ++i) {
     }
 }
 
+float correct(Level& level, const std::vector<float>* rhs);
+
 // A first guess from coarse to fine: each coarser level holds the mean of the known samples
 // under each cell (unknown where there are none), is solved, and its membrane, drawn through
-// the next finer level's unknown samples, is smoothed there by a few sweeps.
+// the next finer level's unknown samples, is corrected there by one V-cycle (a full multigrid).
 void firstGuess(Level& level) {
     if (smallest(level)) {
         double sum = 0.0;
@@ -199,18 +234,16 @@ void firstGuess(Level& level) {
     }
     firstGuess(coarse);
     interpolate(coarse, level, false);
-    for (int i = 0; i < guessSweeps; ++i) {
-        sweep(level, nullptr);
-    }
+    correct(level, nullptr);
 }
 
 // One multigrid V-cycle on sum(neighbour - sample) = rhs: smooth, carry the remaining error's
 // equation to the coarser level (a cell is free there only when all its children are, since the
 // correction is 0 at known samples), solve it there the same way, and add the correction.
-void correct(Level& level, const std::vector<float>* rhs) {
+float correct(Level& level, const std::vector<float>* rhs) {
     if (smallest(level)) {
         sweepToRest(level, rhs);
-        return;
+        return 0.0f;
     }
     for (int i = 0; i < smoothSweeps; ++i) {
         sweep(level, rhs);
@@ -221,38 +254,47 @@ void correct(Level& level, const std::vector<float>* rhs) {
     });
     std::vector<float> coarseRhs(coarse.values.size(), 0.0f);
     const float* values = level.values.data();
+    const int width = level.width;
     for (int y = 0; y < level.height; ++y) {
-        for (int x = 0; x < level.width; ++x) {
-            const std::size_t i = at(level.width, x, y);
-            const std::size_t c = at(coarse.width, x / 2, y / 2);
-            if (level.known[i] != 0 || coarse.known[c] != 0) {
+        const float* row = values + at(width, 0, y);
+        const unsigned char* fixed = level.known.data() + at(width, 0, y);
+        const unsigned char* coarseFixed = coarse.known.data() + at(coarse.width, 0, y / 2);
+        float* coarseRow = coarseRhs.data() + at(coarse.width, 0, y / 2);
+        const float* b = rhs != nullptr ? rhs->data() + at(width, 0, y) : nullptr;
+        const bool inner = y > 0 && y + 1 < level.height;
+        for (int x = 0; x < width; ++x) {
+            if (fixed[x] != 0 || coarseFixed[x / 2] != 0) {
                 continue;
             }
-            const float b = rhs != nullptr ? (*rhs)[i] : 0.0f;
-            neighbours(values, level.width, level.height, x, y, [&](float sum, float count) {
-                coarseRhs[c] += b - (sum - count * values[i]);
-            });
+            const float bx = b != nullptr ? b[x] : 0.0f;
+            if (inner && x > 0 && x + 1 < width) {
+                // Differences first: sums of heights near 6000 would drown the residual in
+                // rounding, and the coarse levels would spread that noise over the whole fill.
+                const float v = row[x];
+                const float residual = (row[x - 1] - v) + (row[x + 1] - v) + (row[x - width] - v) +
+                                       (row[x + width] - v);
+                coarseRow[x / 2] += bx - residual;
+            } else {
+                neighbours(values, width, level.height, x, y, [&](float sum, float count) {
+                    coarseRow[x / 2] += bx - (sum - count * row[x]);
+                });
+            }
         }
     }
     correct(coarse, &coarseRhs);
-    interpolate(coarse, level, true);
+    const float largest = interpolate(coarse, level, true);
     for (int i = 0; i < smoothSweeps; ++i) {
         sweep(level, rhs);
     }
+    return largest;
 }
 
-// Coarse to fine, then V-cycles until a cycle changes no sample by more than `tolerance`.
+// Coarse to fine, then V-cycles until one's coarse correction moves no sample by more than
+// `tolerance`.
 void solve(Level& level) {
     firstGuess(level);
-    std::vector<float> before;
     for (int cycle = 0; cycle < mostCycles; ++cycle) {
-        before = level.values;
-        correct(level, nullptr);
-        float change = 0.0f;
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            change = std::max(change, std::fabs(level.values[i] - before[i]));
-        }
-        if (change <= tolerance) {
+        if (correct(level, nullptr) <= tolerance) {
             break;
         }
     }
@@ -266,11 +308,20 @@ constexpr int margin = 256;
 // their slope across it; the rest is unknown. Without this the membrane would meet the grid's
 // edge level (no slope across it) while the data beside it runs on with its own slope, and
 // where the two meet the membrane creases.
+// Only the rectangle `part` of the widened grid is made (in its coordinates, which start at
+// -padX, -padY).
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 Level widen(const std::vector<float>& values, const std::vector<unsigned char>& known, int width,
-            int height, int padX, int padY) {
+            int height, const Rect& part) {
     Level out;
-    out.width = width + 2 * padX;
-    out.height = height + 2 * padY;
+    out.width = part.width;
+    out.height = part.height;
     out.values.assign(static_cast<std::size_t>(out.width) * out.height, 0.0f);
     out.known.assign(out.values.size(), 0);
     // Mirrors index i of a line of n about its ends: the mirrored index and the end's.
@@ -289,15 +340,15 @@ Level widen(const std::vector<float>& values, const std::vector<unsigned char>& 
         end = i;
         return false;
     };
-    for (int y = -padY; y < height + padY; ++y) {
+    for (int y = part.y; y < part.y + part.height; ++y) {
         int yIn = 0;
         int yEnd = 0;
         const bool outY = mirror(y, height, yIn, yEnd);
-        for (int x = -padX; x < width + padX; ++x) {
+        for (int x = part.x; x < part.x + part.width; ++x) {
             int xIn = 0;
             int xEnd = 0;
             const bool outX = mirror(x, width, xIn, xEnd);
-            const std::size_t o = at(out.width, x + padX, y + padY);
+            const std::size_t o = at(out.width, x - part.x, y - part.y);
             // f(x) = 2 f(end) - f(inside), along each axis that leaves the grid.
             float value = 0.0f;
             bool isKnown = true;
@@ -329,6 +380,44 @@ Level widen(const std::vector<float>& values, const std::vector<unsigned char>& 
     return out;
 }
 
+// The part of the widened grid that holds every unknown sample and a ring of known ones around
+// them: the membrane there meets only that ring, so the known samples beyond it need no work.
+// Unknown samples within a margin of an edge make unknown ones beyond it, so the part then
+// reaches to the widened grid's edge.
+Rect partToSolve(const std::vector<unsigned char>& known, int width, int height, int padX,
+                 int padY) {
+    int x0 = width;
+    int x1 = -1;
+    int y0 = height;
+    int y1 = -1;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = known.data() + at(width, 0, y);
+        int first = 0;
+        while (first < width && row[first] != 0) {
+            ++first;
+        }
+        if (first == width) {
+            continue;
+        }
+        int last = width - 1;
+        while (row[last] != 0) {
+            --last;
+        }
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last);
+        y0 = std::min(y0, y);
+        y1 = y;
+    }
+    Rect part;
+    part.x = x0 <= padX ? -padX : x0 - 1;
+    part.y = y0 <= padY ? -padY : y0 - 1;
+    const int right = x1 >= width - 1 - padX ? width + padX : x1 + 2;
+    const int bottom = y1 >= height - 1 - padY ? height + padY : y1 + 2;
+    part.width = right - part.x;
+    part.height = bottom - part.y;
+    return part;
+}
+
 } // namespace
 
 void fillMembrane(std::vector<float>& values, int width, int height,
@@ -346,13 +435,14 @@ void fillMembrane(std::vector<float>& values, int width, int height,
     }
     const int padX = std::min(margin, width - 1);
     const int padY = std::min(margin, height - 1);
-    Level wide = widen(values, known, width, height, padX, padY);
+    const Rect part = partToSolve(known, width, height, padX, padY);
+    Level wide = widen(values, known, width, height, part);
     solve(wide);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+    for (int y = std::max(0, part.y); y < std::min(height, part.y + part.height); ++y) {
+        for (int x = std::max(0, part.x); x < std::min(width, part.x + part.width); ++x) {
             const std::size_t i = at(width, x, y);
             if (known[i] == 0) {
-                values[i] = wide.values[at(wide.width, x + padX, y + padY)];
+                values[i] = wide.values[at(wide.width, x - part.x, y - part.y)];
             }
         }
     }

@@ -6,13 +6,24 @@ class RasterFile;
 struct LocalGrid;
 
 // The block of raster pixels under the map, and how many of them to read as one: a raster much
-// finer than the map is read at a coarser step to keep memory bounded.
+// finer than the map is read at a coarser step to keep memory bounded. The block covers the whole
+// map and a resampling kernel's reach beyond it, so it may reach past the raster's edges; the
+// pixels there are filled before resampling, and no kernel ever meets an edge.
 struct SourceWindow {
     int column = 0;
     int row = 0;
     int width = 0;
     int height = 0;
     int step = 1;
+    // Columns after which a latitude/longitude raster that goes all round the Earth repeats;
+    // 0 for any other.
+    int period = 0;
+    // GDAL's warp error threshold, in pixels of the copy read at `step`: well within an eighth
+    // of a map sample on the ground, whatever the raster's resolution.
+    double errorThreshold = 0.125;
+    // For a latitude/longitude raster, the longitude the copy is centred on, which may lie
+    // past 180; NaN for any other raster.
+    double centreLongitude = 0.0;
 
     int readWidth() const { return (width + step - 1) / step; }
     int readHeight() const { return (height + step - 1) / step; }
