@@ -12,6 +12,7 @@ harness's startup_watch), its frame and tick inside game-bench, which runs the g
 The X server, the watcher and the soak's game and input come from the harness in tests/e2e.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,7 +29,6 @@ from x_input import Input  # noqa: E402
 from x_server import XServer  # noqa: E402
 
 MAP_BYTES = 4 * 4097 * 4097
-FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench"]
 
 
@@ -164,17 +164,21 @@ def soak(server, game, work, minutes):
 def prepare(build, work):
     """Builds what the table runs and fills the work folder's data/ as the game expects it."""
     cache = build / "CMakeCache.txt"
-    if "KESTAVO_BENCH:BOOL=ON" not in (cache.read_text() if cache.exists() else ""):
+    settings = cache.read_text() if cache.exists() else ""
+    if "KESTAVO_BENCH:BOOL=ON" not in settings:
         sys.exit(f"bench: {build} has no bench targets; configure it with\n  cmake -S "
                  f"{BENCH_DIR.parent} -B {build} -DCMAKE_BUILD_TYPE=Release -DKESTAVO_BENCH=ON")
     subprocess.run(["cmake", "--build", str(build), "-j2", "--target"] + TARGETS, check=True,
                    stdout=sys.stderr)
     data = work / "data"
     data.mkdir(parents=True, exist_ok=True)
-    if FONT.exists():
-        shutil.copyfile(FONT, data / "fon.ttf")
+    # The font the build copies as fon.ttf.
+    named = re.search(r"^KESTAVO_FONT_SOURCE:FILEPATH=(.*)$", settings, re.M)
+    font = Path(named.group(1)) if named else None
+    if font and font.exists():
+        shutil.copyfile(font, data / "fon.ttf")
     else:
-        log(f"no {FONT}: the game shows no text")
+        log(f"no font file ({font or 'none named in the build'}): the game shows no text")
     height_map = data / "dat.raw"
     if not height_map.exists() or height_map.stat().st_size != MAP_BYTES:
         log("making the height map with kestavo-map generate")
