@@ -41,7 +41,8 @@ class RefusingServerTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         cookie = os.path.join(folder.name, "cookie")
         # The server loads every cookie in the file, whichever display it names.
-        subprocess.run(["xauth", "-f", cookie, "add", ":0", ".", secrets.token_hex(16)],
+        self.secret = secrets.token_hex(16)
+        subprocess.run(["xauth", "-f", cookie, "add", ":0", ".", self.secret],
                        check=True, capture_output=True)
         read_end, write_end = os.pipe()
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", cookie,
@@ -56,6 +57,11 @@ class RefusingServerTest(unittest.TestCase):
         self.display = f":{number}"
         self.nobody = os.path.join(folder.name, "empty")
         open(self.nobody, "wb").close()
+        # As a desktop's user has it: the cookie for this display.
+        self.user = os.path.join(folder.name, "user")
+        subprocess.run(["xauth", "-f", self.user, "add", self.display, ".", self.secret],
+                       check=True, capture_output=True)
+        self.folder = folder.name
 
     def test_a_refusing_server_gets_one_line_at_once(self):
         env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.nobody)
@@ -66,6 +72,23 @@ class RefusingServerTest(unittest.TestCase):
         self.assertEqual(len(lines), 1, lines[:4])
         self.assertIn("the display refused the connection", lines[0])
         self.assertEqual(result.stdout, b"")
+
+    def test_with_the_users_cookie_the_game_shows_its_window(self):
+        env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.user)
+        game = subprocess.Popen([Tools.from_environment().game], env=env, cwd=self.folder,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(game.stderr.close)
+        self.addCleanup(game.wait)
+        self.addCleanup(game.kill)
+        deadline = time.monotonic() + 30
+        while game.poll() is None and time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--pid", str(game.pid), "--name",
+                                    "^Kestavo$"], env=env, capture_output=True)
+            if found.stdout.strip():
+                break
+            time.sleep(0.1)
+        self.assertIsNone(game.poll(), game.stderr.read() if game.poll() is not None else "")
+        self.assertTrue(found.stdout.strip(), "no window within 30 s")
 
 
 class FakeXServer:
