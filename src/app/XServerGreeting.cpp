@@ -226,15 +226,14 @@ Outcome receive(int socket, std::vector<char>& into, std::size_t size, Clock::ti
         const ssize_t n = recv(socket, into.data() + got, size - got, 0);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            return Outcome::Dropped;
-        } else if (errno == EINTR) {
             continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitFor(socket, POLLIN, deadline)) {
-                return Outcome::Silent;
-            }
-        } else {
+        }
+        const bool waiting = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (waiting && !waitFor(socket, POLLIN, deadline)) {
+            return Outcome::Silent;
+        }
+        // Anything but a wait or an interruption: the server closed or broke the connection.
+        if (!waiting && !(n < 0 && errno == EINTR)) {
             return Outcome::Dropped;
         }
     }
