@@ -39,7 +39,6 @@ def header_number(header, name):
 
 MAP_BYTES = (header_number("heightfile/include/heightfile/Format.h", "bytesPerSample")
              * header_number("heightfile/include/heightfile/Format.h", "defaultSide") ** 2)
-FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 TARGETS = ["kestavo", "kestavo-map", "game-bench", "floor-bench"]
 # What the soak's player does, over and over: push, push harder, steer both ways, respawn.
 SOAK_KEYS = ["keydown", "w", "sleep", 3, "keyup", "w", "keydown", "shift", "keydown", "w",
@@ -179,17 +178,21 @@ def soak(server, game, work, minutes):
 def prepare(build, work):
     """Builds what the table runs and fills the work folder's data/ as the game expects it."""
     cache = build / "CMakeCache.txt"
-    if "KESTAVO_BENCH:BOOL=ON" not in (cache.read_text() if cache.exists() else ""):
+    settings = cache.read_text() if cache.exists() else ""
+    if "KESTAVO_BENCH:BOOL=ON" not in settings:
         sys.exit(f"bench: {build} has no bench targets; configure it with\n  cmake -S "
                  f"{BENCH_DIR.parent} -B {build} -DCMAKE_BUILD_TYPE=Release -DKESTAVO_BENCH=ON")
     subprocess.run(["cmake", "--build", str(build), "-j2", "--target"] + TARGETS, check=True,
                    stdout=sys.stderr)
     data = work / "data"
     data.mkdir(parents=True, exist_ok=True)
-    if FONT.exists():
-        shutil.copyfile(FONT, data / "fon.ttf")
+    # The font the build copies as fon.ttf.
+    named = re.search(r"^KESTAVO_FONT_SOURCE:FILEPATH=(.*)$", settings, re.M)
+    font = Path(named.group(1)) if named else None
+    if font and font.exists():
+        shutil.copyfile(font, data / "fon.ttf")
     else:
-        log(f"no {FONT}: the game shows no text")
+        log(f"no font file ({font or 'none named in the build'}): the game shows no text")
     height_map = data / "dat.raw"
     if not height_map.exists() or height_map.stat().st_size != MAP_BYTES:
         log("making the height map with kestavo-map generate")

@@ -93,8 +93,13 @@ installed.")
 # The libraries come from the binaries (dpkg-shlibdeps); the font is copied at install time,
 # which no binary shows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KESTAVO_FONT_PACKAGE}")
+# postinst copies the build's font, and the trigger watches that font's folder.
+get_filename_component(KESTAVO_FONT_FOLDER "${KESTAVO_FONT_SOURCE}" DIRECTORY)
+foreach(script postinst triggers)
+  configure_file("${packagingDir}/debian/${script}" "${packagingOut}/${script}" @ONLY)
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${packagingDir}/debian/postinst;${packagingDir}/debian/prerm;${packagingDir}/debian/postrm;${packagingDir}/debian/triggers")
+    "${packagingOut}/postinst;${packagingDir}/debian/prerm;${packagingDir}/debian/postrm;${packagingOut}/triggers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

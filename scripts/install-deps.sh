@@ -11,7 +11,7 @@ play=(
     build-essential cmake pkg-config
     libsfml-dev libglew-dev libglm-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev
     libgdal-dev
-    fonts-dejavu-core libgl1-mesa-dri
+    fonts-dejavu-extra libgl1-mesa-dri
 )
 demo=(python3 xvfb xdotool x11-utils imagemagick)
 package=(dpkg-dev file librsvg2-bin)

@@ -1,48 +1,24 @@
 #include "app/DisplayCheck.h"
 
-#include <X11/Xlib.h>
+#include "app/XServerGreeting.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 namespace {
 
-// The X library writes a server's refusal straight to file descriptor 2, and nothing else tells
-// a refusal from a missing server. Opens the display with that descriptor on a pipe; `said`
-// receives what was written.
-Display* openQuietly(std::string& said) {
-    said.clear();
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return XOpenDisplay(nullptr);
-    }
-    const int savedStderr = dup(2);
-    if (savedStderr < 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return XOpenDisplay(nullptr);
-    }
-    dup2(ends[1], 2);
-    close(ends[1]);
-    Display* display = XOpenDisplay(nullptr);
-    dup2(savedStderr, 2);
-    close(savedStderr);
-    char chunk[256];
-    ssize_t got = 0;
-    while ((got = read(ends[0], chunk, sizeof chunk)) > 0) {
-        said.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
-    return display;
-}
-
-// The server's words on one line, without the blank lines the library adds.
+// The server's words on one line, without the line breaks and padding it may send.
 std::string oneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '\0') {
+            c = ' ';
+        }
+    }
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) {
         return {};
@@ -51,6 +27,21 @@ std::string oneLine(std::string text) {
 }
 
 } // namespace
+
+void keepStandardStreamsOpen() {
+    // In order: with the lower ones open, /dev/null takes the number that is missing.
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", O_RDWR);
+            if (opened != stream) {
+                if (opened >= 0) {
+                    close(opened);
+                }
+                return;
+            }
+        }
+    }
+}
 
 bool retryFor(const std::function<bool()>& attempt, int patienceMs, int pauseMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
@@ -69,19 +60,24 @@ DisplayHold holdDisplay(int patienceMs) {
     if (!name || !*name) {
         return {DisplayState::Missing, {}};
     }
-    // Never closed: the connection's only job is to keep the server from resetting.
-    Display* display = nullptr;
-    std::string said;
+    // The accepted connection is never closed: its only job is to keep the server from
+    // resetting.
+    XServerGreeting greeting;
     retryFor(
         [&] {
-            display = openQuietly(said);
-            // A server that answered with words has refused; retrying would only repeat them.
-            return display != nullptr || !oneLine(said).empty();
+            greeting = greetXServer(name, patienceMs);
+            return greeting.outcome != XServerGreeting::Outcome::Unreachable &&
+                   greeting.outcome != XServerGreeting::Outcome::Dropped;
         },
         patienceMs, 50);
-    if (display) {
+    switch (greeting.outcome) {
+    case XServerGreeting::Outcome::Accepted:
         return {DisplayState::Held, {}};
+    case XServerGreeting::Outcome::Refused:
+        return {DisplayState::Refused, oneLine(greeting.reason)};
+    case XServerGreeting::Outcome::Silent:
+        return {DisplayState::Silent, {}};
+    default:
+        return {DisplayState::Missing, {}};
     }
-    const std::string reason = oneLine(said);
-    return {reason.empty() ? DisplayState::Missing : DisplayState::Refused, reason};
 }

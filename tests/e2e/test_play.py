@@ -9,6 +9,41 @@ from harness.game import GROUND, SCENE, WINNING_SPEED, GameTestCase, line_pixels
 from harness.x_input import xdotool
 
 
+# The closing line's corner, written here as the game states it, and the clear room asked
+# between its last ink and the window's right edge.
+CLOSING_FROM_RIGHT, CLOSING_FROM_BOTTOM, CLOSING_SIZE = 500, 64, 42
+CLOSING_MARGIN = 10
+
+
+def ink_marks(image, box):
+    """The separate marks of light ink in box, each (left, top, right, bottom) with right and
+    bottom inclusive, in the order of their left edges."""
+    left, top, right, bottom = box
+    lit = {(x, y) for y in range(top, bottom) for x in range(left, right)
+           if max(image.pixel(x, y)) > 60}
+    marks = []
+    while lit:
+        todo = [lit.pop()]
+        xs, ys = [], []
+        while todo:
+            x, y = todo.pop()
+            xs.append(x)
+            ys.append(y)
+            for near in ((x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                if near in lit:
+                    lit.remove(near)
+                    todo.append(near)
+        marks.append((min(xs), min(ys), max(xs), max(ys)))
+    return sorted(marks)
+
+
+def is_dot(mark):
+    """A full stop of the closing line's size: small both ways (a letter is at least twice as
+    tall), not a sliver cut by the window's edge."""
+    width, height = mark[2] - mark[0] + 1, mark[3] - mark[1] + 1
+    return CLOSING_SIZE / 12 <= min(width, height) and max(width, height) <= CLOSING_SIZE / 4
+
+
 class PlayOnGroundTest(GameTestCase):
     def test_one_game_from_start_to_polite_close(self):
         game = self.game(data={"dat.raw": maps.PLATEAU})
@@ -101,8 +136,28 @@ class WinTest(GameTestCase):
         # Pushing forwards and sideways as well as falling: the win comes sooner than by falling.
         with game.input.held("shift", "w", "d"):
             game.wait_for(game.closing_screen_shown, 120, "the closing screen")
+            # It stays for seconds: this shows the same screen.
+            self.check_closing_line(game.screenshot(), game.process.size)
         self.assertEqual(game.wait_exit(30), 0, game.stderr())
         self.assertEqual(game.stdout(), "")
+
+    def check_closing_line(self, shot, size):
+        """The whole closing line lies inside the window: it starts where the game sets it, 500
+        pixels left of the right edge, and its ink, down to the third of its closing dots, ends
+        clear of that edge. A cut-off line either touches the edge or loses whole dots."""
+        width, height = size
+        left, top = width - CLOSING_FROM_RIGHT, height - CLOSING_FROM_BOTTOM
+        marks = ink_marks(shot, (left, top, width, height))
+        self.assertTrue(marks, "the closing line shows no ink")
+        found = (f"ink from x {min(m[0] for m in marks)} to {max(m[2] for m in marks)} "
+                 f"in a {width} px window, marks {marks[-5:]}")
+        self.assertLessEqual(max(m[2] for m in marks), width - 1 - CLOSING_MARGIN, found)
+        self.assertLess(min(m[0] for m in marks) - left, 8, found)
+        *words, first, second, third = marks
+        dots = [first, second, third]
+        self.assertTrue(all(is_dot(m) for m in dots), f"it does not end in three dots: {found}")
+        self.assertFalse(is_dot(words[-1]), f"more than three dots: {found}")
+        self.assertLessEqual(max(m[3] for m in dots) - min(m[3] for m in dots), 1, found)
 
 
 if __name__ == "__main__":

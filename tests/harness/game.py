@@ -13,7 +13,7 @@ from .game_process import GameExited, GameProcess
 from .x_input import Input
 from .x_server import XServer
 
-DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf"
 
 # The heads-up text sits at the left; in every scene the tests use, this stretch shows sky.
 SKY = (600, 10, 1000, 100)

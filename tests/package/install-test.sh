@@ -92,6 +92,9 @@ deb="$("$root/scripts/package.sh" 2>"$log" | tail -n 1)" || {
     fail "scripts/package.sh failed (whole log: $log)"
 }
 [ -f "$deb" ] || fail "scripts/package.sh printed no package path"
+# The font the build names; the installed copy and the trigger must follow it.
+fontSource="$(sed -n 's/^KESTAVO_FONT_SOURCE:FILEPATH=//p' "$build/CMakeCache.txt")"
+[ -f "$fontSource" ] || fail "the build names no font file ('$fontSource')"
 echo "package: $deb ($(stat -c %s "$deb") bytes, built in ${SECONDS} s)"
 cmake -S "$here" -B "$build/package-test" >/dev/null || fail "cannot configure the close helper"
 cmake --build "$build/package-test" >/dev/null || fail "cannot build the close helper"
@@ -132,10 +135,16 @@ libraryPackage() {
 }
 
 # Every library a packaged binary needs must come from a package that Depends names, so a new
-# library (GDAL for the map tool, say) shows up by itself through dpkg-shlibdeps.
+# library (GDAL for the map tool, say) shows up by itself through dpkg-shlibdeps; so must the
+# font that postinst copies.
 checkDepends() {
     local depends binary library owner status=0
     depends=" $(dpkg-deb -f "$deb" Depends | tr ',|' '  ' | sed 's/([^)]*)//g') "
+    owner="$(dpkg-query -S "$fontSource" 2>/dev/null | head -n 1 | cut -d: -f1)"
+    if [ -z "$owner" ] || [[ "$depends" != *" $owner "* ]]; then
+        echo "the font $fontSource (package '${owner:-?}') is not in Depends" >&2
+        status=1
+    fi
     for binary in usr/games/kestavo-map usr/lib/games/kestavo/kestavo; do
         for library in $(objdump -p "$work/contents/$binary" | awk '$1 == "NEEDED" {print $2}'); do
             owner="$(libraryPackage "$library")"
@@ -169,9 +178,8 @@ checkInstalled() {
         echo "$data holds: $(ls -A "$data" | tr '\n' ' ')" >&2
         status=1
     }
-    [ -f "$font" ] && [ ! -L "$font" ] &&
-        cmp -s "$font" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || {
-        echo "$font is not a copy of DejaVu Sans" >&2
+    [ -f "$font" ] && [ ! -L "$font" ] && cmp -s "$font" "$fontSource" || {
+        echo "$font is not a copy of $fontSource" >&2
         status=1
     }
     # Every player must be able to read them, not only root.
@@ -198,13 +206,13 @@ checkInstalled() {
     return $status
 }
 
-# When fonts-dejavu-core changes the font, the package's trigger refreshes the game's copy.
+# When the font's package changes the font, the package's trigger refreshes the game's copy.
 checkFontTrigger() {
     local copy=/usr/lib/games/kestavo/fon.ttf
     echo "stale" >"$copy"
-    dpkg-trigger --no-await /usr/share/fonts/truetype/dejavu &&
+    dpkg-trigger --no-await "${fontSource%/*}" &&
         uninterruptible dpkg --triggers-only kestavo >/dev/null || return 1
-    cmp -s "$copy" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || {
+    cmp -s "$copy" "$fontSource" || {
         echo "the font trigger did not refresh $copy" >&2
         return 1
     }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// What an X server said when a client connected to it, spoken over the socket directly rather
+// than through the X library: the library kills its process by SIGPIPE when the server drops
+// the connection at the wrong moment, waits for ever on a server that never answers, and says
+// nothing of a refusal that gives no reason.
+struct XServerGreeting {
+    enum class Outcome {
+        Unreachable, // no server listens there, or the display's name is not understood
+        Dropped,     // the server closed the connection before it had fully accepted it
+        Silent,      // connected, but no answer came in time
+        Refused,     // the server answered with a refusal (authorization), in `reason`
+        Accepted,    // a client of the server now, over `socket`
+    };
+    Outcome outcome = Outcome::Unreachable;
+    std::string reason; // the server's own words, as sent; may be empty
+    int socket = -1;    // open only when accepted
+};
+
+// Connects to the server that `display` (as in DISPLAY) names, with the player's authorization
+// (XAUTHORITY, MIT-MAGIC-COOKIE-1), and waits at most `answerMs` for its answer. An accepted
+// connection has also had one request answered, so the server counts it as a client and has no
+// reset pending that would drop it. Writes nothing to any standard stream.
+XServerGreeting greetXServer(const std::string& display, int answerMs);
