@@ -105,7 +105,7 @@ TEST(TerrainGrid, IsOneUnitGridOfUpwardTriangles) {
     EXPECT_EQ(model * glm::vec4(1, 0, 1, 1), glm::vec4(half, 0, half, 1));
 }
 
-TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
+TEST(TerrainTexture, HoldsTheFileUnpaddedAndFiltersItLinearly) {
     // 5 by 5 samples (not a power of two) and one stray sample after the grid.
     std::vector<float> samples(26);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -131,7 +131,8 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
     glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
     EXPECT_EQ(texels, std::vector<float>(samples.begin(), samples.begin() + 25));
 
-    // The vertex stage reads the texture at unit corners: first sample and last grid sample.
+    // The vertex stage reads the texture at unit corners (first sample and last grid sample) and
+    // blends the four nearest samples in between: sample (row r, column c) is 50 r + 10 c + 17.
     const char* vertex = "uniform sampler2D t;uniform vec2 uv;varying float h;"
                          "void main(){h = texture2D(t, uv).r;gl_Position = gl_Vertex;}";
     const char* fragment = "varying float h;void main(){gl_FragColor = vec4(h / 255.0, 0, 0, 1);}";
@@ -141,8 +142,16 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
     setUniform(*probe, "t", 0);
     glViewport(0, 0, windowWidth, windowHeight);
     glPointSize(4);
-    for (const auto& [u, expected] : {std::pair<float, int>{0.0f, 17}, {1.0f, 200}}) {
-        glUniform2f(glGetUniformLocation(probe->program, "uv"), u, u);
+    struct Probe {
+        float u, v;
+        int expected;
+    };
+    // At (0.4, 0.4) texel coordinates are 1.5: the mean of rows and columns 1 and 2, where the
+    // nearest texel would give 137. At (0.46, 0.34) they are 1.8 and 1.2: 77 + 0.8 * 10 + 0.2 *
+    // 50, where the nearest would give 87.
+    for (const Probe& p :
+         {Probe{0, 0, 17}, Probe{1, 1, 200}, Probe{0.4f, 0.4f, 107}, Probe{0.46f, 0.34f, 95}}) {
+        glUniform2f(glGetUniformLocation(probe->program, "uv"), p.u, p.v);
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         const float centre[4] = {0, 0, 0, 1};
@@ -151,7 +160,7 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
         glEnd();
         unsigned char pixel[4] = {};
         glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        EXPECT_NEAR(pixel[0], expected, 1) << "at unit " << u;
+        EXPECT_NEAR(pixel[0], p.expected, 1) << "at unit " << p.u << "," << p.v;
     }
     glUseProgram(0);
 }
