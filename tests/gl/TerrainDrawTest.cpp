@@ -13,9 +13,12 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <GL/glew.h>
 #include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -28,10 +31,11 @@ Terrain* terrainOf(World* world) {
 }
 
 // Draws one frame from the eye at `eye`, facing the start direction, onto white.
-std::vector<unsigned char> drawFrom(World* world, glm::vec3 eye) {
+std::vector<unsigned char> drawFrom(World* world, glm::vec3 eye, float pitch = 0.0f) {
     world->camera.player = nullptr; // keep the eye where the test puts it
     world->camera.reset();
     world->camera.position = eye;
+    world->camera.pitch = pitch;
     world->update(0);
     glClearColor(1, 1, 1, 1);
     world->render(0.0f);
@@ -176,6 +180,33 @@ TEST(TerrainDraw, BlueWireframeOverWhiteFadingWithDistance) {
     const Census ground = census(pixels, 0, 290);
     EXPECT_GT(ground.blue, 1000);
     EXPECT_GT(ground.white + ground.other, 1000); // a wireframe, not a filled surface
+
+    // From 1500 up, looking down: depth grows from the bottom row to the horizon (row 499), and
+    // each row's most saturated pixel is the fog's colour at that row's depth. The fog leaves
+    // red at 255 (1 - exp(-(0.3 (1 - q / 1500))^2)), q being the depth along the view.
+    const float pitch = -0.4f;
+    const std::vector<unsigned char> down = drawFrom(world, {0, 1500, 0}, pitch);
+    const double lens = std::tan(glm::radians(65.0 / 2));
+    int judged = 0;
+    for (int y = 0; y < 490; y += 10) {
+        int lowest = 255;
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = &down[(static_cast<std::size_t>(y) * width + x) * 4];
+            if (p[2] > p[0] + 20) { // a line, not the white between them
+                lowest = std::min<int>(lowest, p[0]);
+            }
+        }
+        const double slope = ((y + 0.5) / (height / 2.0) - 1.0) * lens;
+        const double depth = 1500.0 / (std::sin(-pitch) - slope * std::cos(pitch));
+        const double fog = 0.3 * (1.0 - depth / 1500.0);
+        const double red = 255.0 * (1.0 - std::exp(-fog * fog));
+        // Paler lines are too close to white to tell from the white between them.
+        if (red < 225.0) {
+            EXPECT_NEAR(lowest, red, 4.0) << "row " << y << ", " << depth << " units deep";
+            ++judged;
+        }
+    }
+    EXPECT_GE(judged, 40); // from full blue at 1500 units to pale at 8700
 }
 
 TEST(TerrainDraw, ColourFollowsTheSpeed) {
