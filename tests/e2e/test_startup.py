@@ -37,9 +37,14 @@ class RefusingServerTest(unittest.TestCase):
         subprocess.run(["xauth", "-f", cookie, "add", ":0", ".", secrets.token_hex(16)],
                        check=True, capture_output=True)
         read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", cookie,
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        # Its audit log names every connection it rejects.
+        self.log = os.path.join(folder.name, "server.log")
+        with open(self.log, "wb") as log:
+            server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", cookie,
+                                       "-nolisten", "tcp", "-audit", "2"],
+                                      stdout=subprocess.DEVNULL, stderr=log,
+                                      pass_fds=(write_end,))
+        self.server = server
         self.addCleanup(server.wait)
         self.addCleanup(server.terminate)
         os.close(write_end)
@@ -59,6 +64,12 @@ class RefusingServerTest(unittest.TestCase):
         self.assertEqual(len(lines), 1, lines[:4])
         self.assertIn("the display refused the connection", lines[0])
         self.assertEqual(result.stdout, b"")
+        # At once: one attempt, not retried while waiting for a server to come up.
+        self.server.terminate()
+        self.server.wait()
+        with open(self.log, errors="replace") as log:
+            rejected = [line for line in log if " rejected from " in line]
+        self.assertEqual(len(rejected), 1, rejected[:4])
 
 
 def has_socket(pid):
