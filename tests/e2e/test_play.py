@@ -101,9 +101,28 @@ class WinTest(GameTestCase):
 
         # Pushing forwards and sideways as well as falling: the win comes sooner than by falling.
         with game.input.held("shift", "w", "d"):
-            game.wait_for(game.closing_screen_shown, 120, "the closing screen")
+            shot = game.wait_for(game.closing_screen_shown, 120, "the closing screen")
+        self.check_closing_line(shot)
         self.assertEqual(game.wait_exit(30), 0, game.stderr())
         self.assertEqual(game.stdout(), "")
+
+    def check_closing_line(self, shot):
+        """The closing line's glyphs start at its stated corner: the first letter's side and the
+        capitals' tops lie a few pixels right of and below it (the italic slant and the font's
+        margins), and the line stays inside the window."""
+        width, height = shot.width, shot.height
+        columns, rows = set(), set()
+        for y in range(height):
+            for x in range(width):
+                if min(shot.pixel(x, y)) > 200:
+                    columns.add(x)
+                    rows.add(y)
+        self.assertTrue(columns, "the closing line shows no white")
+        x, y = heads_up.closing_corner(width, height)
+        self.assertTrue(x - 6 <= min(columns) <= x + 12, f"left edge {min(columns)}, corner {x}")
+        self.assertTrue(y <= min(rows) <= y + 20, f"top edge {min(rows)}, corner {y}")
+        self.assertLess(max(columns), width)
+        self.assertLess(max(rows), height)
 
 
 if __name__ == "__main__":
