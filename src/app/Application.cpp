@@ -37,6 +37,18 @@ sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size)
 } // namespace
 
 bool Application::run(char** argv) {
+    if (!start(argv)) {
+        return false;
+    }
+    sf::Clock clock;
+    int tickCount = 0;
+    while (isOpen()) {
+        pass(clock, tickCount);
+    }
+    return true;
+}
+
+bool Application::start(char** argv) {
     create(windowVideoMode(), "Kestavo", sf::Style::Close, windowContextSettings());
 
     resources = new ResourceCache(this);
@@ -63,12 +75,6 @@ bool Application::run(char** argv) {
     world = new World(this);
     won = false;
     running = true;
-
-    sf::Clock clock;
-    int tickCount = 0;
-    while (isOpen()) {
-        pass(clock, tickCount);
-    }
     return true;
 }
 

@@ -20,6 +20,8 @@ public:
 
     // Start-up and the main loop; false only when the GL extension loader fails.
     bool run(char** argv);
+    // Start-up alone: the window, the file system, the opening fade, the font and the world.
+    bool start(char** argv);
     // One pass of the main loop: at most one tick, when the gate opens, then a frame.
     void pass(sf::Clock& clock, int& tickCount);
     void update(int tickCount);
@@ -27,6 +29,8 @@ public:
 
     void addTransition(int direction, float speed);
     void drawTransition(Transition* transition);
+    // The four heads-up lines of a game frame, with SFML's GL states pushed.
+    void drawHeadsUp();
 
     // The tick with its event source; update() reads the window's own queue.
     using EventSource = std::function<bool(sf::Event&)>;
@@ -43,5 +47,4 @@ public:
 
 private:
     void drawClosingScreen();
-    void drawHeadsUp();
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the game writes its text. The end-to-end tests read this file to find the lines on
-// screen, so keep each entry on one line in this form.
+// Where the game writes its text. The tests hold their own copy of these texts, sizes and places
+// (tests/gl/FrameTest.cpp, tests/e2e/heads_up.py), so a change here fails them until they agree.
 struct HeadsUpLine {
     const char* text; // null for the speed line, which is written anew every frame
     unsigned size;    // character size in pixels

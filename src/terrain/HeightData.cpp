@@ -22,17 +22,17 @@ HeightRange heightRange(const float* samples, int side) {
 
 namespace {
 
-// The two texels linear filtering mixes at grid point `index`, and the second one's weight.
+// The two texels linear filtering mixes at point `index`, and the second one's weight.
 struct FilterTap {
     int first;
     int second;
     double weight;
 };
 
-std::vector<FilterTap> filterTaps(int side) {
-    std::vector<FilterTap> taps(static_cast<std::size_t>(side));
-    for (int index = 0; index < side; ++index) {
-        const double u = side > 1 ? static_cast<double>(index) / (side - 1) : 0.0;
+std::vector<FilterTap> filterTaps(int side, int points) {
+    std::vector<FilterTap> taps(static_cast<std::size_t>(points));
+    for (int index = 0; index < points; ++index) {
+        const double u = static_cast<double>(index) / (points - 1);
         const double texel = u * side - 0.5;
         const double below = std::floor(texel);
         const int first = static_cast<int>(below);
@@ -44,14 +44,15 @@ std::vector<FilterTap> filterTaps(int side) {
 
 } // namespace
 
-std::vector<float> drawnAtGridPoints(const float* samples, int side) {
-    const std::vector<FilterTap> taps = filterTaps(side);
-    const auto n = static_cast<std::size_t>(side);
+std::vector<float> drawnAtPoints(const float* samples, int side, int points) {
+    const std::vector<FilterTap> taps = filterTaps(side, points);
+    const auto n = static_cast<std::size_t>(points);
+    const auto stride = static_cast<std::size_t>(side);
     std::vector<float> drawn(n * n);
     for (std::size_t r = 0; r < n; ++r) {
         const FilterTap& row = taps[r];
-        const float* upper = samples + static_cast<std::size_t>(row.first) * n;
-        const float* lower = samples + static_cast<std::size_t>(row.second) * n;
+        const float* upper = samples + static_cast<std::size_t>(row.first) * stride;
+        const float* lower = samples + static_cast<std::size_t>(row.second) * stride;
         for (std::size_t c = 0; c < n; ++c) {
             const FilterTap& column = taps[c];
             const double top = upper[column.first] +

@@ -12,7 +12,8 @@ struct HeightRange {
 // Range of the first side * side samples; NaN samples are left out.
 HeightRange heightRange(const float* samples, int side);
 
-// What the terrain program draws at the collision grid's points c / (side - 1): the height
-// texture's linear filter, texel c centred at (c + 0.5) / side, clamped at the edges. Row after
-// row like the samples; for side >= 1.
-std::vector<float> drawnAtGridPoints(const float* samples, int side);
+// What the terrain program draws at the points k / (points - 1) of the landscape, k from 0 to
+// points - 1 on each axis: the height texture's linear filter over a side * side grid, texel c
+// centred at (c + 0.5) / side, clamped at the edges. Row after row like the samples; for side >= 1
+// and points >= 2.
+std::vector<float> drawnAtPoints(const float* samples, int side, int points);

@@ -5,13 +5,15 @@
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
 btHeightfieldTerrainShape* createHeightfieldShape(const char* samples, int side, float minHeight,
-                                                  float maxHeight) {
+                                                  float maxHeight, CellSplit split) {
+    // Flipped quad edges split every cell from (x, z) to (x + 1, z + 1), the drawn grid's diagonal.
+    const bool flipped = split == CellSplit::AsDrawn;
     auto* shape = new btHeightfieldTerrainShape(side, side, samples, 1.0f, minHeight, maxHeight, 1,
-                                                PHY_FLOAT, false);
+                                                PHY_FLOAT, flipped);
     const auto spacing =
         static_cast<float>(heightfile::sampleSpacing(static_cast<std::uint64_t>(side)));
     shape->setLocalScaling(btVector3(spacing, 1, spacing));
-    shape->setUseDiamondSubdivision(true);
+    shape->setUseDiamondSubdivision(!flipped);
     return shape;
 }
 

@@ -35,6 +35,21 @@ float whiteFogDepth(const glm::vec4& color) {
         }
         scale = std::max({scale, std::fabs(c), std::fabs(c - 1.0)});
     }
+    //
+    // The depth a fragment's fog uses, q = (z + w) / 2 in clip terms, is affine in the world
+    // position, so over the points of a patch (every vertex lies in its box: HeightBounds covers
+    // every texel the filter reads) it is least at a corner of the box. But the GL evaluates it
+    // at the pixel's centre, and for a line that centre may lie past the line's end: up to half
+    // a pixel along its major axis, more where multisampling lights a pixel through one sample.
+    // There the depth is extrapolated along the line, and for a line seen nearly end-on, short
+    // on screen but long in depth, half a pixel is a long way: no share of the corners' depth
+    // bounds it. Measured on llvmpipe over 150 poses above the hills (8762 patches at least 3000
+    // deep): fragments up to 13.4% nearer than every corner of their box with 4x multisampling,
+    // 9.4% without; filled triangles without multisampling, none. So the cut-off cannot rest on
+    // a small slack. It rests on the fog's steepness instead: a GL that rounds to the nearest
+    // step shows a channel below 255 only once factor * scale > 0.5 / 255, at q < 13980 at rest,
+    // 40% nearer than this cut-off, three times the extrapolation seen. A GL that truncates or
+    // dithers has only the 1% below, and an end-on line in fog could show one step off white.
     const double factor = std::ldexp(1.0, -27) / scale;
     // factor = exp(-density^2 * z^2) with z = q / 1500 - 1, for q beyond 1500.
     const double z = std::sqrt(-std::log(factor)) / double{fogDensity};

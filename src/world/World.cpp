@@ -7,6 +7,7 @@
 #include "resources/ResourceCache.h"
 #include "terrain/HeightData.h"
 #include "terrain/HeightfieldShape.h"
+#include "terrain/PatchTree.h"
 #include "terrain/RepairedHeightFile.h"
 #include "terrain/Terrain.h"
 #include "world/IObject.h"
@@ -19,6 +20,14 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <iostream>
+
+namespace {
+
+// Vertices along each side of the landscape where the finest patches are drawn: the grid's cells
+// times the patches across at the deepest level, plus one (2049, 30 units apart).
+constexpr int finestDrawnSide = static_cast<int>(gridVertices - 1) * (1 << rootPatch.depth) + 1;
+
+} // namespace
 
 World::World(Application* app)
     : collisionConfiguration(nullptr), solver(nullptr), broadphase(nullptr), dispatcher(nullptr),
@@ -102,16 +111,22 @@ btRigidBody* World::createRigidBody(btCollisionShape* shape, float mass,
 
 void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
                               float maxHeight) {
-    // The full-size grid is felt from the file's bytes in place. Any other grid is felt where it
-    // is drawn: its points do not sit on texel centres, up to half a texel (480 units at 65)
-    // away. The body reads its heights in place for good, so they are never freed.
+    // The full-size grid is felt from the file's bytes in place. Any other grid is felt as it is
+    // drawn next to the ball: the finest patches' vertices, the texture's filter read at their
+    // points, split the way the grid is drawn. The body reads its heights in place for good, so
+    // they are never freed; filtered heights stay within the samples' range.
     const char* samples = heights.data.data();
+    int feltSide = side;
+    CellSplit split = CellSplit::Diamond;
     if (side != heightfile::defaultSide) {
+        feltSide = finestDrawnSide;
         auto* drawn = new std::vector<float>(
-            drawnAtGridPoints(reinterpret_cast<const float*>(samples), side));
+            drawnAtPoints(reinterpret_cast<const float*>(samples), side, feltSide));
         samples = reinterpret_cast<const char*>(drawn->data());
+        split = CellSplit::AsDrawn;
     }
-    btHeightfieldTerrainShape* shape = createHeightfieldShape(samples, side, minHeight, maxHeight);
+    btHeightfieldTerrainShape* shape =
+        createHeightfieldShape(samples, feltSide, minHeight, maxHeight, split);
     btRigidBody* body = createRigidBody(shape, 0, terrain);
     body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     body->setActivationState(ISLAND_SLEEPING);

@@ -9,9 +9,7 @@ from harness.game import GROUND, SCENE, WINNING_SPEED, GameTestCase, line_pixels
 from harness.x_input import xdotool
 
 
-# The closing line's corner, written here as the game states it, and the clear room asked
-# between its last ink and the window's right edge.
-CLOSING_FROM_RIGHT, CLOSING_FROM_BOTTOM, CLOSING_SIZE = 500, 64, 42
+# The clear room asked between the closing line's last ink and the window's right edge.
 CLOSING_MARGIN = 10
 
 
@@ -41,7 +39,7 @@ def is_dot(mark):
     """A full stop of the closing line's size: small both ways (a letter is at least twice as
     tall), not a sliver cut by the window's edge."""
     width, height = mark[2] - mark[0] + 1, mark[3] - mark[1] + 1
-    return CLOSING_SIZE / 12 <= min(width, height) and max(width, height) <= CLOSING_SIZE / 4
+    return heads_up.CLOSING.size / 12 <= min(width, height) and max(width, height) <= heads_up.CLOSING.size / 4
 
 
 class PlayOnGroundTest(GameTestCase):
@@ -146,7 +144,7 @@ class WinTest(GameTestCase):
         pixels left of the right edge, and its ink, down to the third of its closing dots, ends
         clear of that edge. A cut-off line either touches the edge or loses whole dots."""
         width, height = size
-        left, top = width - CLOSING_FROM_RIGHT, height - CLOSING_FROM_BOTTOM
+        left, top = heads_up.closing_corner(width, height)
         marks = ink_marks(shot, (left, top, width, height))
         self.assertTrue(marks, "the closing line shows no ink")
         found = (f"ink from x {min(m[0] for m in marks)} to {max(m[2] for m in marks)} "
@@ -158,6 +156,17 @@ class WinTest(GameTestCase):
         self.assertTrue(all(is_dot(m) for m in dots), f"it does not end in three dots: {found}")
         self.assertFalse(is_dot(words[-1]), f"more than three dots: {found}")
         self.assertLessEqual(max(m[3] for m in dots) - min(m[3] for m in dots), 1, found)
+        # Where the game sets it: the first letter's side and the capitals' tops lie a few
+        # pixels right of and below the stated corner (the slant and the font's margins).
+        columns, rows = set(), set()
+        for y in range(height):
+            for x in range(width):
+                if min(shot.pixel(x, y)) > 200:
+                    columns.add(x)
+                    rows.add(y)
+        x, y = heads_up.closing_corner(width, height)
+        self.assertTrue(x - 6 <= min(columns) <= x + 12, f"left edge {min(columns)}, corner {x}")
+        self.assertTrue(y <= min(rows) <= y + 20, f"top edge {min(rows)}, corner {y}")
 
 
 if __name__ == "__main__":

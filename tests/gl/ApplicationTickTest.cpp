@@ -57,22 +57,34 @@ protected:
     void TearDown() override { currentSpeed = 0.0f; }
 };
 
-TEST_F(ApplicationTick, EventsWaitForTheOpeningFade) {
-    Application* game = gltest::freshGame();
-    game->addTransition(fadeIn, 2.5f);
+TEST_F(ApplicationTick, TheGameOpensWithAFadeInThatHoldsEventsFor41Ticks) {
+    // The game's own start-up, with a window of its own; the file system is already up.
+    auto* game = new Application;
+    char program[] = "kestavo";
+    char* argv[] = {program, nullptr};
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(game->start(argv));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(game->transitions.size(), 1u);
+    EXPECT_EQ(game->transitions[0]->direction, fadeIn);
+    EXPECT_EQ(game->transitions[0]->progress, 1.0f); // the first frame is black
+
     Queue queue;
     queue.events.push_back(closeRequest());
     for (int tick = 0; tick <= 40; ++tick) {
+        EXPECT_FALSE(game->transitions.empty()) << "retired before tick " << tick;
         game->tick(tick, queue.source());
         EXPECT_EQ(queue.reads, 0) << tick;
     }
-    EXPECT_TRUE(game->transitions.empty()); // retired in tick 40
+    EXPECT_TRUE(game->transitions.empty()) << "still fading after 41 ticks";
     EXPECT_TRUE(game->running);
 
     game->tick(41, queue.source());
     EXPECT_FALSE(game->running);
     ASSERT_EQ(game->transitions.size(), 1u);
     EXPECT_EQ(game->transitions[0]->direction, fadeOut);
+    game->close();
+    gltest::window().setActive(true);
 }
 
 TEST_F(ApplicationTick, TwoCloseRequestsStartOneFadeAndTheWindowClosesAfterIt) {

@@ -191,18 +191,42 @@ TEST(Camera, ProjectionFollowsTheWindowAndStaysFinite) {
 }
 
 TEST(Camera, ViewLooksAlongForwardWithUpOnTop) {
-    Camera camera(nullptr);
-    camera.yaw = 0.0f;
-    camera.step(still());
-    EXPECT_NEAR(camera.forward.z, 1.0f, 1e-6);
-    const glm::mat4 view = camera.viewMatrix();
-    // Row 1 of the rotation is the normalised up vector.
-    EXPECT_NEAR(view[0][1], 0.0f, 1e-5);
-    EXPECT_NEAR(view[1][1], 1.0f, 1e-5);
-    EXPECT_NEAR(view[2][1], 0.0f, 1e-5);
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            EXPECT_TRUE(std::isfinite(view[i][j]));
+    struct Case {
+        float yaw, pitch;
+        glm::vec3 eye;
+    };
+    for (const Case& c : {Case{0, 0, {0, 50, 0}}, Case{startYaw, 0, {100, 200, -300}},
+                          Case{1.0f, -0.6f, {-5000, 900, 7000}}, Case{-2.0f, 0.9f, {30, 5, 40}}}) {
+        Camera camera(nullptr);
+        camera.yaw = c.yaw;
+        camera.pitch = c.pitch;
+        camera.step(still());
+        camera.position = c.eye;
+        const glm::mat4 view = camera.viewMatrix();
+        auto seen = [&](const glm::vec3& offset) { return view * glm::vec4(c.eye + offset, 1); };
+        // The heading written out here: yaw turns about the vertical from +z, pitch lifts it.
+        const glm::vec3 ahead(std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch),
+                              std::cos(c.yaw) * std::cos(c.pitch));
+        const glm::vec3 aside(std::sin(c.yaw - quarterTurn), 0, std::cos(c.yaw - quarterTurn));
+        const std::string name =
+            "yaw " + std::to_string(c.yaw) + " pitch " + std::to_string(c.pitch);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(seen({0, 0, 0})[i], 0.0f, 2e-3) << name << ": the eye is the origin";
+        }
+        // One unit ahead lies one unit down the view's -z, on its axis.
+        const glm::vec4 front = seen(ahead);
+        EXPECT_NEAR(front.x, 0.0f, 2e-3) << name;
+        EXPECT_NEAR(front.y, 0.0f, 2e-3) << name;
+        EXPECT_NEAR(front.z, -1.0f, 2e-3) << name;
+        // The world's up is up on screen, and the controls' right is right.
+        const glm::vec4 above = seen({0, 1, 0});
+        EXPECT_NEAR(above.x, 0.0f, 2e-3) << name;
+        EXPECT_NEAR(above.y, std::cos(c.pitch), 2e-3) << name;
+        EXPECT_NEAR(seen(aside).x, 1.0f, 2e-3) << name;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                EXPECT_TRUE(std::isfinite(view[i][j]));
+            }
         }
     }
 }

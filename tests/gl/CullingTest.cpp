@@ -96,6 +96,11 @@ TEST(Culling, SkippedPatchesNeverChangeAPixel) {
         {"flat, eye 0.3 above: patches across the near plane", 0, 0.3f, 0, 1.0f, -0.3f, 0, true,
          true},
         {"hills, horizon 2 px below the top", 0, 300, 0, turn, -0.5687f, 0},
+        // Low and looking down: every corner of the patches in view is within a few hundred
+        // units of the eye, some behind it.
+        {"flat, eye 20 above, looking straight down", 0, 20, 0, turn, -1.55f, 0, true, true},
+        {"flat, eye 3 above, looking down", 0, 3, 0, 0.5f, -0.9f, 0, true, true},
+        {"hills, eye 30 above, looking down", 0, 140, 0, 2.2f, -1.2f, 0},
         {"steep, level at the peak's flank", 9900, 4000, -5530, 4.712f, 0, 0},
         {"steep, over the peak", 7373, 6000, -3000, turn, -0.6f, 0},
         // The fog's edge in full view, at rest, halfway, at the goal and past it.

@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -342,6 +343,68 @@ TEST(Physics, OnASmallMapTheBallRestsOnTheDrawnSurfaceAwayFromTheCentre) {
     // Its lowest point (the slopes around are gentle: within a tenth of a unit of the radius).
     EXPECT_NEAR(at.y() - 10.0, drawnHeight(samples, side, at.x(), at.z()), 0.5)
         << "at " << at.x() << "," << at.z();
+}
+
+TEST(Physics, SmallRoughMapsAreFeltWhereDrawnBetweenTheirSamples) {
+    // Bumps of 15% of a texel's width: slopes up to 0.3, bending at every texel centre.
+    for (int side : {65, 513, 1025}) {
+        const double texel = 61440.0 / side;
+        std::vector<float> samples(static_cast<std::size_t>(side) * side);
+        for (int r = 0; r < side; ++r) {
+            for (int c = 0; c < side; ++c) {
+                samples[static_cast<std::size_t>(r) * side + c] =
+                    300.0f + bump(c, r, static_cast<float>(0.15 * texel));
+            }
+        }
+        Ground ground = worldOn(samples, side);
+        // The finest patches next to the ball: 2049 vertices a side, 30 units apart, lifted to the
+        // filter; each cell split from its low x, low z corner to the opposite one.
+        auto mesh = [&](double x, double z) {
+            const double fx = (x + 30720.0) / 30.0, fz = (z + 30720.0) / 30.0;
+            const double i = std::floor(fx), j = std::floor(fz);
+            const double a = fx - i, b = fz - j;
+            auto at = [&](double di, double dj) {
+                return drawnHeight(samples, side, (i + di) * 30.0 - 30720.0,
+                                   (j + dj) * 30.0 - 30720.0);
+            };
+            return a >= b ? at(0, 0) + a * (at(1, 0) - at(0, 0)) + b * (at(1, 1) - at(1, 0))
+                          : at(0, 0) + b * (at(0, 1) - at(0, 0)) + a * (at(1, 1) - at(0, 1));
+        };
+        // The middles of the map's own cells, where its samples' grid was felt worst, and
+        // scattered points off every grid.
+        std::vector<std::pair<double, double>> points;
+        const int stride = std::max(1, (side - 1) / 40);
+        for (int r = 0; r + 1 < side; r += stride) {
+            for (int c = 0; c + 1 < side; c += stride) {
+                const double spacing = 61440.0 / (side - 1);
+                points.emplace_back((c + 0.5) * spacing - 30720.0, (r + 0.5) * spacing - 30720.0);
+            }
+        }
+        std::uint32_t state = 12345u;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) / 16777216.0 * 61400.0 - 30700.0;
+        };
+        for (int i = 0; i < 2000; ++i) {
+            const double x = next();
+            points.emplace_back(x, next());
+        }
+        double worstMesh = 0.0, worstFilter = 0.0;
+        for (const auto& [x, z] : points) {
+            const btVector3 from(static_cast<float>(x), 2000.0f, static_cast<float>(z));
+            const btVector3 to(static_cast<float>(x), -2000.0f, static_cast<float>(z));
+            btCollisionWorld::ClosestRayResultCallback hit(from, to);
+            ground.world->dynamicsWorld->rayTest(from, to, hit);
+            ASSERT_TRUE(hit.hasHit()) << side << ": nothing under " << x << "," << z;
+            const double felt = hit.m_hitPointWorld.y();
+            worstMesh = std::max(worstMesh, std::fabs(felt - mesh(x, z)));
+            worstFilter = std::max(worstFilter, std::fabs(felt - drawnHeight(samples, side, x, z)));
+        }
+        EXPECT_LT(worstMesh, 0.05) << side << " samples a side: felt off the drawn triangles";
+        // The filter also bends at texel centres inside the triangles, which follow it to within
+        // a quarter of their 30 units times the change of slope there (at most 0.6): 4.5.
+        EXPECT_LT(worstFilter, 5.0) << side << " samples a side: felt off the texture's filter";
+    }
 }
 
 TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {

@@ -13,9 +13,12 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <GL/glew.h>
 #include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -28,10 +31,11 @@ Terrain* terrainOf(World* world) {
 }
 
 // Draws one frame from the eye at `eye`, facing the start direction, onto white.
-std::vector<unsigned char> drawFrom(World* world, glm::vec3 eye) {
+std::vector<unsigned char> drawFrom(World* world, glm::vec3 eye, float pitch = 0.0f) {
     world->camera.player = nullptr; // keep the eye where the test puts it
     world->camera.reset();
     world->camera.position = eye;
+    world->camera.pitch = pitch;
     world->update(0);
     glClearColor(1, 1, 1, 1);
     world->render(0.0f);
@@ -105,7 +109,7 @@ TEST(TerrainGrid, IsOneUnitGridOfUpwardTriangles) {
     EXPECT_EQ(model * glm::vec4(1, 0, 1, 1), glm::vec4(half, 0, half, 1));
 }
 
-TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
+TEST(TerrainTexture, HoldsTheFileUnpaddedAndFiltersItLinearly) {
     // 5 by 5 samples (not a power of two) and one stray sample after the grid.
     std::vector<float> samples(26);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -131,7 +135,8 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
     glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
     EXPECT_EQ(texels, std::vector<float>(samples.begin(), samples.begin() + 25));
 
-    // The vertex stage reads the texture at unit corners: first sample and last grid sample.
+    // The vertex stage reads the texture at unit corners (first sample and last grid sample) and
+    // blends the four nearest samples in between: sample (row r, column c) is 50 r + 10 c + 17.
     const char* vertex = "uniform sampler2D t;uniform vec2 uv;varying float h;"
                          "void main(){h = texture2D(t, uv).r;gl_Position = gl_Vertex;}";
     const char* fragment = "varying float h;void main(){gl_FragColor = vec4(h / 255.0, 0, 0, 1);}";
@@ -141,8 +146,16 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
     setUniform(*probe, "t", 0);
     glViewport(0, 0, windowWidth, windowHeight);
     glPointSize(4);
-    for (const auto& [u, expected] : {std::pair<float, int>{0.0f, 17}, {1.0f, 200}}) {
-        glUniform2f(glGetUniformLocation(probe->program, "uv"), u, u);
+    struct Probe {
+        float u, v;
+        int expected;
+    };
+    // At (0.4, 0.4) texel coordinates are 1.5: the mean of rows and columns 1 and 2, where the
+    // nearest texel would give 137. At (0.46, 0.34) they are 1.8 and 1.2: 77 + 0.8 * 10 + 0.2 *
+    // 50, where the nearest would give 87.
+    for (const Probe& p :
+         {Probe{0, 0, 17}, Probe{1, 1, 200}, Probe{0.4f, 0.4f, 107}, Probe{0.46f, 0.34f, 95}}) {
+        glUniform2f(glGetUniformLocation(probe->program, "uv"), p.u, p.v);
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         const float centre[4] = {0, 0, 0, 1};
@@ -151,7 +164,7 @@ TEST(TerrainTexture, HoldsTheFileUnpaddedAndSamplesItsCorners) {
         glEnd();
         unsigned char pixel[4] = {};
         glReadPixels(windowWidth / 2, windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        EXPECT_NEAR(pixel[0], expected, 1) << "at unit " << u;
+        EXPECT_NEAR(pixel[0], p.expected, 1) << "at unit " << p.u << "," << p.v;
     }
     glUseProgram(0);
 }
@@ -167,6 +180,33 @@ TEST(TerrainDraw, BlueWireframeOverWhiteFadingWithDistance) {
     const Census ground = census(pixels, 0, 290);
     EXPECT_GT(ground.blue, 1000);
     EXPECT_GT(ground.white + ground.other, 1000); // a wireframe, not a filled surface
+
+    // From 1500 up, looking down: depth grows from the bottom row to the horizon (row 499), and
+    // each row's most saturated pixel is the fog's colour at that row's depth. The fog leaves
+    // red at 255 (1 - exp(-(0.3 (1 - q / 1500))^2)), q being the depth along the view.
+    const float pitch = -0.4f;
+    const std::vector<unsigned char> down = drawFrom(world, {0, 1500, 0}, pitch);
+    const double lens = std::tan(glm::radians(65.0 / 2));
+    int judged = 0;
+    for (int y = 0; y < 490; y += 10) {
+        int lowest = 255;
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = &down[(static_cast<std::size_t>(y) * width + x) * 4];
+            if (p[2] > p[0] + 20) { // a line, not the white between them
+                lowest = std::min<int>(lowest, p[0]);
+            }
+        }
+        const double slope = ((y + 0.5) / (height / 2.0) - 1.0) * lens;
+        const double depth = 1500.0 / (std::sin(-pitch) - slope * std::cos(pitch));
+        const double fog = 0.3 * (1.0 - depth / 1500.0);
+        const double red = 255.0 * (1.0 - std::exp(-fog * fog));
+        // Paler lines are too close to white to tell from the white between them.
+        if (red < 225.0) {
+            EXPECT_NEAR(lowest, red, 4.0) << "row " << y << ", " << depth << " units deep";
+            ++judged;
+        }
+    }
+    EXPECT_GE(judged, 40); // from full blue at 1500 units to pale at 8700
 }
 
 TEST(TerrainDraw, ColourFollowsTheSpeed) {

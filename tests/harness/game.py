@@ -193,7 +193,8 @@ class Game:
         self.wait_for(check, timeout, what, interval=0.5)
 
     def closing_screen_shown(self):
-        """Black, with white text only in the closing line's corner."""
+        """Black, with white text only in the closing line's corner: that screenshot, else
+        False."""
         if not self.process.running():
             return False
         shot = self.screenshot()
@@ -201,7 +202,7 @@ class Game:
         corner = heads_up.closing_box(width, height)
         white = screen.count_white(shot.region(corner, 2))
         rest = screen.brightness(shot.region((0, 0, width, corner[1]), 8))
-        return white > 50 and rest < 5
+        return shot if white > 50 and rest < 5 else False
 
     def request_close(self):
         self.process.request_close(self.tools.close_tool)

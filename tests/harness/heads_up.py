@@ -1,13 +1,8 @@
-"""Where the game writes its text, read from the game's own layout (src/app/HeadsUpLayout.h)."""
+"""Where the game writes its text: the texts, character sizes and places the game states for its
+heads-up lines and its closing line, written here once and not read from the game's source, so
+that a wrong number there fails the tests instead of moving them along."""
 
 import math
-import os
-import re
-
-LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "app",
-                      "HeadsUpLayout.h")
-
-_ENTRY = r'\{\s*(nullptr|"[^"]*")\s*,\s*(\d+)\s*,\s*([\d.]+)f\s*,\s*([\d.]+)f\s*\}'
 
 
 class Line:
@@ -26,22 +21,18 @@ class Line:
                 math.ceil(self.y + 1.4 * self.size))
 
 
-def _parse(source):
-    table = re.search(r"headsUpLines\[\]\s*=\s*\{(.*?)\};", source, re.S)
-    closing = re.search(r"closingLine\s*=\s*" + _ENTRY, source)
-    if not table or not closing:
-        raise ValueError(f"cannot find the text layout in {LAYOUT}")
-
-    def line(match):
-        text = None if match.group(1) == "nullptr" else match.group(1)[1:-1]
-        return Line(text, int(match.group(2)), float(match.group(3)), float(match.group(4)))
-
-    return [line(m) for m in re.finditer(_ENTRY, table.group(1))], line(closing)
-
-
-with open(LAYOUT) as _layout:
-    LINES, _CLOSING_FROM_CORNER = _parse(_layout.read())
+# The heads-up lines of a game frame, in drawing order: black, regular style, top-left corners in
+# window pixels.
+LINES = [
+    Line(None, 25, 10, 6),
+    Line("You must reach 850 km/h to win!", 12, 10, 40),
+    Line("- Press LShift to travel faster", 10, 10, 58),
+    Line("- Press R to respawn", 10, 10, 74),
+]
 SPEED, GOAL = LINES[0], LINES[1]
+# The closing screen's line: white italic on black, its corner 500 pixels left of the window's
+# right edge and 64 above its bottom edge.
+CLOSING = Line("See You Space Cowboy...", 42, 500, 64)
 # Room for "Speed: " and a number such as -123.456e+07.
 SPEED_CHARACTERS = 20
 
@@ -57,7 +48,12 @@ def text_area():
             max(b[2] for b in boxes), max(b[3] for b in boxes))
 
 
+def closing_corner(width, height):
+    """The closing line's top-left corner in a window of that size."""
+    return width - CLOSING.x, height - CLOSING.y
+
+
 def closing_box(width, height):
     """The closing line's rectangle in a window of that size: from its corner to the edges."""
-    line = _CLOSING_FROM_CORNER
-    return (width - int(line.x), height - int(line.y), width, height)
+    x, y = closing_corner(width, height)
+    return (x, y, width, height)

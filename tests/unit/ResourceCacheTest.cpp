@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,162 @@ TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
                           Case{2147483648LL, false}, Case{-1, false}}) {
         EXPECT_EQ(fitsSignedCount(c.length), c.fits) << c.length;
     }
+}
+
+namespace {
+
+// A PhysicsFS archive format whose one file, "pieces.raw", holds the archive file's bytes and
+// hands them over at most three bytes a read, as a pipe or a network stream may: every read of
+// that file but the last is short of what was asked.
+namespace pieces {
+
+struct Reader {
+    std::string bytes;
+    std::size_t at = 0;
+};
+
+PHYSFS_sint64 read(PHYSFS_Io* io, void* buffer, PHYSFS_uint64 length) {
+    auto* reader = static_cast<Reader*>(io->opaque);
+    const std::size_t count = std::min<std::size_t>(
+        {static_cast<std::size_t>(length), 3, reader->bytes.size() - reader->at});
+    std::memcpy(buffer, reader->bytes.data() + reader->at, count);
+    reader->at += count;
+    return static_cast<PHYSFS_sint64>(count);
+}
+
+PHYSFS_sint64 write(PHYSFS_Io*, const void*, PHYSFS_uint64) {
+    return -1;
+}
+
+int seek(PHYSFS_Io* io, PHYSFS_uint64 offset) {
+    auto* reader = static_cast<Reader*>(io->opaque);
+    if (offset > reader->bytes.size()) {
+        return 0;
+    }
+    reader->at = static_cast<std::size_t>(offset);
+    return 1;
+}
+
+PHYSFS_sint64 tell(PHYSFS_Io* io) {
+    return static_cast<PHYSFS_sint64>(static_cast<Reader*>(io->opaque)->at);
+}
+
+PHYSFS_sint64 length(PHYSFS_Io* io) {
+    return static_cast<PHYSFS_sint64>(static_cast<Reader*>(io->opaque)->bytes.size());
+}
+
+PHYSFS_Io* duplicate(PHYSFS_Io*) {
+    return nullptr;
+}
+
+int flush(PHYSFS_Io*) {
+    return 1;
+}
+
+void destroy(PHYSFS_Io* io) {
+    delete static_cast<Reader*>(io->opaque);
+    delete io;
+}
+
+void* openArchive(PHYSFS_Io* io, const char* name, int forWrite, int* claimed) {
+    const std::string path(name);
+    if (forWrite || path.size() < 7 || path.compare(path.size() - 7, 7, ".pieces") != 0) {
+        return nullptr;
+    }
+    *claimed = 1;
+    auto* bytes = new std::string(static_cast<std::size_t>(io->length(io)), '\0');
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+        const PHYSFS_sint64 step = io->read(io, bytes->data() + got, bytes->size() - got);
+        if (step <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(step);
+    }
+    bytes->resize(got);
+    io->destroy(io);
+    return bytes;
+}
+
+PHYSFS_EnumerateCallbackResult enumerate(void*, const char* folder, PHYSFS_EnumerateCallback found,
+                                         const char* shownFolder, void* data) {
+    if (*folder != '\0') {
+        return PHYSFS_ENUM_OK;
+    }
+    return found(data, shownFolder, "pieces.raw");
+}
+
+PHYSFS_Io* openRead(void* archive, const char* name) {
+    if (std::string(name) != "pieces.raw") {
+        PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
+        return nullptr;
+    }
+    return new PHYSFS_Io{0,      new Reader{*static_cast<std::string*>(archive)},
+                         read,   write,
+                         seek,   tell,
+                         length, duplicate,
+                         flush,  destroy};
+}
+
+PHYSFS_Io* openWrite(void*, const char*) {
+    PHYSFS_setErrorCode(PHYSFS_ERR_READ_ONLY);
+    return nullptr;
+}
+
+int refuse(void*, const char*) {
+    PHYSFS_setErrorCode(PHYSFS_ERR_READ_ONLY);
+    return 0;
+}
+
+int stat(void* archive, const char* name, PHYSFS_Stat* found) {
+    const std::string entry(name);
+    if (!entry.empty() && entry != "pieces.raw") {
+        PHYSFS_setErrorCode(PHYSFS_ERR_NOT_FOUND);
+        return 0;
+    }
+    const bool file = !entry.empty();
+    *found = PHYSFS_Stat{
+        file ? static_cast<PHYSFS_sint64>(static_cast<std::string*>(archive)->size()) : 0,
+        -1,
+        -1,
+        -1,
+        file ? PHYSFS_FILETYPE_REGULAR : PHYSFS_FILETYPE_DIRECTORY,
+        1};
+    return 1;
+}
+
+void closeArchive(void* archive) {
+    delete static_cast<std::string*>(archive);
+}
+
+const PHYSFS_Archiver archiver{0,           {"PIECES", "files in pieces", "", "", 0},
+                               openArchive, enumerate,
+                               openRead,    openWrite,
+                               openWrite,   refuse,
+                               refuse,      stat,
+                               closeArchive};
+
+} // namespace pieces
+
+} // namespace
+
+TEST(ResourceCache, AFileDeliveredInShortReadsIsReadWhole) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) {
+        bytes.push_back(static_cast<char>('a' + i % 26));
+    }
+    writeFile(workDir / "short.pieces", bytes);
+    ASSERT_NE(PHYSFS_registerArchiver(&pieces::archiver), 0)
+        << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    ASSERT_NE(PHYSFS_mount((workDir / "short.pieces").c_str(), nullptr, 0), 0)
+        << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    ResourceCache cache(nullptr);
+    Buffer* buffer = cache.get("pieces.raw");
+    EXPECT_NE(PHYSFS_unmount((workDir / "short.pieces").c_str()), 0);
+    EXPECT_NE(PHYSFS_deregisterArchiver("PIECES"), 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(contents(buffer), bytes);
+    EXPECT_EQ(buffer->data.data()[buffer->data.size()], '\0');
 }
 
 // GCC says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by __has_feature.
