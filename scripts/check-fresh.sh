@@ -197,7 +197,7 @@ prepare() { # TREE USER HOME: mounts, the user and the clone with ../shared besi
     cp "$work/project.bundle" "$tree/tmp/project.bundle"
     cp -r "$root/../shared" "$tree$home/shared"
     chroot "$tree" chown -R "$user:" "$home/shared" /tmp/project.bundle &&
-        as "$tree" "$user" "$home" "git clone -q /tmp/project.bundle kestavo" || return 1
+        as "$tree" "$user" "$home" "git -c init.defaultBranch=main -c advice.detachedHead=false clone -q /tmp/project.bundle kestavo" || return 1
 }
 
 as() { # TREE USER HOME COMMAND: a login-like environment, no display, in HOME
@@ -257,14 +257,15 @@ for user in "${identities[@]}"; do
         [ "$status" -eq 0 ] && result="passed (exit 0)"
         step "$who: $command: $result in $took s; ${#added[@]} packages installed:"
         names_of "${added[@]}"
-        results+=("$(printf '%-28s %-22s %-16s %6d s %5d packages' "$who" "$command" \
-            "$result" "$took" "${#added[@]}")")
+        results+=("$(printf '%-6s  %-16s %6d s %4d packages  %s' "$user" "$result" "$took" \
+            "${#added[@]}" "$command")")
     done
 done
 
 failed=0
 echo "=== check-fresh: $release, commit $commit, base of $base_count packages (debootstrap" \
     "minbase + sudo, git, ca-certificates), archive $mirror"
+echo "  (player is a user with sudo; each ran on a system of their own)"
 printf '  %s\n' "${results[@]}"
 for line in "${results[@]}"; do
     [[ "$line" == *"passed (exit 0)"* ]] || failed=$((failed + 1))

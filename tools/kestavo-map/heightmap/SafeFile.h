@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace kestavo::map {
 // goes to a temporary file beside the target, which replaces the target on commit(). Anything
 // short of a successful commit() removes the temporary file and leaves the target alone.
 // Whether the missing folders of the target's path are made first, as mkdir -p does.
-enum class MissingFolders { Fail, Make };
+enum class MissingFolders : std::uint8_t { Fail, Make };
 
 class SafeFile {
 public:
