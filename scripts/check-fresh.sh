@@ -238,10 +238,13 @@ for user in "${identities[@]}"; do
             mapfile -t named < <(as "$tree" "$user" "$home" \
                 "bash kestavo/scripts/install-deps.sh --list $profile")
             missing=$(comm -23 <(printf '%s\n' "${named[@]}" | sort) <(installed "$tree") | wc -l)
-            all=$(chroot "$tree" apt-get -s install --no-install-recommends "${named[@]}" 2>/dev/null |
-                grep -c '^Inst ')
-            printf '    %-8s %3d named (%d of them missing), %d in all\n' "$profile" \
-                "${#named[@]}" "$missing" "$all"
+            # "Inst NAME (" is a new package, "Inst NAME [OLD] (" an update of the base's.
+            simulated=$(chroot "$tree" apt-get -s install --no-install-recommends "${named[@]}" \
+                2>/dev/null)
+            all=$(grep -cE '^Inst [^ ]+ \(' <<<"$simulated")
+            updated=$(grep -cE '^Inst [^ ]+ \[' <<<"$simulated")
+            printf '    %-8s %3d named (%d of them missing), %d new in all, %d of the base updated\n' \
+                "$profile" "${#named[@]}" "$missing" "$all" "$updated"
         done
     fi
     for command in "${commands[@]}"; do
