@@ -251,7 +251,10 @@ for user in "${identities[@]}"; do
         step "$who: $command"
         before=$(installed "$tree")
         began=$SECONDS
-        as "$tree" "$user" "$home" "cd kestavo && $command" </dev/null
+        # In the background and waited for, so that an interrupt or TERM ends the check at
+        # once (the clean-up stops what runs inside).
+        as "$tree" "$user" "$home" "cd kestavo && $command" </dev/null &
+        wait $!
         status=$?
         took=$((SECONDS - began))
         mapfile -t added < <(comm -13 <(echo "$before") <(installed "$tree"))
