@@ -11,10 +11,19 @@ import subprocess
 import sys
 import time
 
-from harness.game import Game, Tools
+from harness.game import SCENE, WINNING_SPEED, Game, Tools, redness
 from harness.x_server import XServer
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def report_speed(game, seconds):
+    """The wireframe's colour runs from blue to red in proportion to the speed, so it tells the
+    speed without reading the heads-up text."""
+    share = redness(game.screenshot(), SCENE)
+    speed = "not visible" if share is None else f"about {share * WINNING_SPEED:.0f}"
+    print(f"demo: pushing for {seconds / 60:.1f} min; speed {speed} of {WINNING_SPEED} to win",
+          file=sys.stderr, flush=True)
 
 
 def main():
@@ -36,7 +45,8 @@ def main():
 
         try:
             game.start()
-            print(f"demo: playing on {server.display}; pictures go to {out}", file=sys.stderr)
+            print(f"demo: playing on {server.display}; pictures go to {out}; the win takes"
+                  " 3 to 8 minutes on 2 cores", file=sys.stderr, flush=True)
             game.wait_until_playing(180)
             shot("01-start")
 
@@ -58,6 +68,8 @@ def main():
                     frames.append(shot(f"frame-{len(frames):03d}"))
                     if len(frames) == 10:
                         shot("04-mid-play")
+                    if len(frames) % 10 == 0:
+                        report_speed(game, time.monotonic() - started)
                     time.sleep(3)
             if not won:
                 print("demo: time is up before the win; stopping the game", file=sys.stderr)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs; only the missing ones.
 # Usage: install-deps.sh [PROFILE...]   (default: test, which is everything)
+#        install-deps.sh --list [PROFILE...]   prints the packages named, one a line
 #   play     build and play the game and the map tool
 #   demo     play, and the headless demo (scripts/demo.py: Xvfb, xdotool, ImageMagick)
 #   package  play, and build the Debian package (scripts/package.sh)
 #   test     everything the test command runs: style, the suites, fuzzing, the package test
+# Packages are installed without their recommendations, so whatever a task runs is named here,
+# even where a package only recommends it (xvfb recommends xauth, clang recommends llvm). The
+# unversioned names follow each Debian release's default tool versions.
 set -euo pipefail
 
 play=(
@@ -13,15 +17,20 @@ play=(
     libgdal-dev
     fonts-dejavu-extra libgl1-mesa-dri
 )
-demo=(python3 xvfb xdotool x11-utils imagemagick)
+demo=(python3 xvfb xauth xdotool x11-utils imagemagick)
 package=(dpkg-dev file librsvg2-bin)
 test=(
     "${demo[@]}" "${package[@]}"
-    clang-format clang-tidy clang-14 libclang-rt-14-dev libgtest-dev
+    clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
 )
 
+list=false
+if [ "${1:-}" = "--list" ]; then
+    list=true
+    shift
+fi
 packages=()
 [ $# -gt 0 ] || set -- test
 for profile in "$@"; do
@@ -36,9 +45,14 @@ for profile in "$@"; do
             ;;
     esac
 done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+if $list; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
-for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
+for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     if [ "$status" != "install ok installed" ]; then
         missing+=("$package")
@@ -46,11 +60,23 @@ for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}" >&2
-sudo=""
+sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps.sh: these packages are missing and installing them needs root, but" \
+            "sudo is not installed: as root, run 'apt-get install ${missing[*]}'" \
+            "(or install sudo), then try again" >&2
+        exit 1
+    fi
+    sudo=(sudo)
 fi
+echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another apt run (another checkout's install, the system's own updates) holding the lock is
+# waited for rather than failed on.
+apt=(apt-get -o DPkg::Lock::Timeout=600 -o APT::Color=0)
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -q
+# apt's own progress (what is fetched, unpacked, set up) goes to standard error, so the
+# standard output of scripts that print a result (package.sh prints the .deb's path) stays clean.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y \
+    --no-install-recommends "${missing[@]}" >&2

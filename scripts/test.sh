@@ -85,7 +85,7 @@ style_suite() {
         -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null || return 1
     find "$tidy" -name 'unity_*.cxx' -exec sed -i -E \
         's|^(#include ".*")$|// NOLINTNEXTLINE(bugprone-suspicious-include)\n\1|' {} +
-    run-clang-tidy-14 -p "$tidy" -j"$jobs" -quiet "$root/(heightfile|src|tools|tests|bench)/|$tidy/" \
+    run-clang-tidy -p "$tidy" -j"$jobs" -quiet "$root/(heightfile|src|tools|tests|bench)/|$tidy/" \
         >"$tidy/clang-tidy.log" 2>&1
     local status=$?
     grep -E "(warning|error):" "$tidy/clang-tidy.log" | sort -u
@@ -101,7 +101,7 @@ sanitized_suite() {
     # -O1: the sanitizers see the same faults, and the suites run several times faster than -O0.
     # clang: it builds and runs the sanitized suites in two thirds of GCC's time, and the tree is
     # then compiled by both compilers.
-    cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
         -DCMAKE_UNITY_BUILD=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target heightfile_tests unit_tests gl_tests map_tests || return 1
@@ -122,7 +122,7 @@ sanitized_suite() {
 
 fuzz_suite() {
     local build="$root/build-fuzz"
-    CXX=clang++-14 CC=clang-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    CXX=clang++ CC=clang cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_UNITY_BUILD=ON -DKESTAVO_FUZZ=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_TESTS=OFF \
         -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target fuzz_height_file fuzz_png_import || return 1

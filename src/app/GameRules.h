@@ -2,6 +2,7 @@
 
 #include "world/WorldConstants.h"
 
+#include <cstdint>
 #include <vector>
 
 class Transition;
@@ -24,5 +25,5 @@ int advanceTransitions(std::vector<Transition*>& transitions);
 bool transitionFinished(const Transition& transition);
 
 // What a frame shows, from the game state.
-enum class FrameKind { Nothing, ClosingScreen, Blank, Game };
+enum class FrameKind : std::uint8_t { Nothing, ClosingScreen, Blank, Game };
 FrameKind chooseFrame(bool windowOpen, bool won, bool fadeListed, bool running);

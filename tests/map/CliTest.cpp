@@ -156,7 +156,7 @@ TEST(Cli, ParentsMakesTheMissingFoldersOfTheOutput) {
     // As mkdir -p makes them: the umask decides the mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(::stat(dir.path("new/my data").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
 

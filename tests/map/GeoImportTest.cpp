@@ -383,8 +383,8 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
     punchVoids(values, grid, NAN);
     writeHgt(dir.path("N46E007.hgt"), values);
     std::vector<float> marked = values;
-    std::replace_if(
-        marked.begin(), marked.end(), [](float v) { return std::isnan(v); }, -9999.0f);
+    const auto isVoid = [](float v) { return std::isnan(v); };
+    std::replace_if(marked.begin(), marked.end(), isVoid, -9999.0f);
     const double nodata = -9999.0;
     writeGeoTiff(dir.path("dem.tif"), grid, marked, GDT_Float32, &nodata);
     writeAsciiGrid(dir.path("dem.asc"), grid, marked, nodata);

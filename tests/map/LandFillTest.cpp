@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 using namespace maptest;
@@ -20,7 +21,7 @@ double rollingHills(double east, double north) {
 }
 
 // What a map sample lies on.
-enum class Ground { Data, Void, Beyond, Edge };
+enum class Ground : std::uint8_t { Data, Void, Beyond, Edge };
 
 // Where every map sample lies, on `grid` with its voids, seen from `mapFrame`: on data, in a
 // void, beyond the raster, or within two pixels of a void or an edge (resampled from both). No

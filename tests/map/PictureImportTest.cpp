@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include <regex>
+
 using namespace kestavo::map;
 using namespace maptest;
 
@@ -92,26 +94,30 @@ TEST(PictureImport, ColourDamagedAndForeignDataAreRefused) {
     std::vector<unsigned char> corrupted =
         makePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(64, 77));
     corrupted[corrupted.size() - 20] ^= 0xFF; // inside the image data
+    // What the tool says, as patterns: for damaged data it names the file and passes on the
+    // reason GDAL gives, in one line, whatever that reason's wording (it differs between
+    // versions of GDAL and libpng).
+    const std::string damaged = "^cannot read .*/in\\.png: [^\\n]*\\S[^\\n]*$";
     const struct {
         const char* name;
         std::vector<unsigned char> bytes;
-        const char* message;
+        std::string pattern;
     } cases[] = {
-        {"rgb", makePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}), "colour picture (RGB)"},
+        {"rgb", makePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}), "colour picture \\(RGB\\)"},
         {"rgba", makePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {1, 2, 3, 4}),
-         "colour picture (RGBA)"},
+         "colour picture \\(RGBA\\)"},
         {"palette", makePng(1, 1, PNG_COLOR_TYPE_PALETTE, 8, {1}), "palette picture"},
         {"empty", {}, "not a raster GDAL can read"},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "not a raster"},
-        {"truncated", truncated, "Read Error"},
-        {"corrupted", corrupted, "incorrect data check"},
+        {"truncated", truncated, damaged},
+        {"corrupted", corrupted, damaged},
     };
     for (const auto& c : cases) {
         try {
             readPicture(c.bytes);
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const MapError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+            EXPECT_TRUE(std::regex_search(e.what(), std::regex(c.pattern)))
                 << c.name << ": " << e.what();
         }
     }

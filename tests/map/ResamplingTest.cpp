@@ -34,9 +34,9 @@ std::string writeCoarseRaster(const TempDir& dir, const std::string& name,
     const auto latLon = latLonOf(grid.srs, middle[0], middle[1]);
     const GroundFrame frame(grid.srs, latLon[0], latLon[1]);
     const auto [x, y] = cellCentresOnGround(grid, frame);
-    std::vector<float> values;
+    std::vector<float> values(x.size());
     for (std::size_t k = 0; k < x.size(); ++k) {
-        values.push_back(static_cast<float>(surface(x[k], y[k])));
+        values[k] = static_cast<float>(surface(x[k], y[k]));
     }
     std::string path = dir.path(name);
     writeGeoTiff(path, grid, values, GDT_Float32, nullptr);

@@ -135,7 +135,7 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
 }
 
 bool exists(const std::string& path) {
-    struct stat info {};
+    struct stat info = {};
     return ::stat(path.c_str(), &info) == 0;
 }
 

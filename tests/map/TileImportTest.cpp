@@ -151,8 +151,8 @@ TEST(TileImport, CoverageOfTheMapIsReported) {
     const RasterGrid whole{
         2401, 1201, {7.0 - step / 2, step, 0, 47.0 + step / 2, 0, -step}, "EPSG:4326"};
     std::vector<float> values = landscapeInWholeMetres(whole);
-    std::replace_if(
-        values.begin(), values.end(), [](float v) { return std::isnan(v); }, 1000.0f);
+    const auto isVoid = [](float v) { return std::isnan(v); };
+    std::replace_if(values.begin(), values.end(), isVoid, 1000.0f);
     for (int i = 0; i < 4; ++i) {
         const Block quarter{i % 2 == 0 ? 0 : 1200, i < 2 ? 0 : 600, i % 2 == 0 ? 1200 : 1201,
                             i < 2 ? 600 : 601};

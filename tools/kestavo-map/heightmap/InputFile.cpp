@@ -16,7 +16,7 @@ InputFile::InputFile(const std::string& path) : filePath(path) {
     if (fd < 0) {
         throw MapError("cannot open " + path + ": " + std::strerror(errno));
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         throw MapError(path + " is not a regular file");

@@ -46,12 +46,12 @@ private:
 } // namespace
 
 void installInterruptCleanup() {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : handledSignals) {
-        struct sigaction previous {};
+        struct sigaction previous = {};
         // A signal ignored by whoever started us (nohup, background jobs) stays ignored.
         if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
             sigaction(sig, &action, nullptr);

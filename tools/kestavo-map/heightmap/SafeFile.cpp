@@ -46,7 +46,7 @@ SafeFile::SafeFile(const std::string& target, MissingFolders folders) : targetPa
     if (target.empty()) {
         throw MapError("the output file name is empty");
     }
-    struct stat info {};
+    struct stat info = {};
     if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw MapError("cannot write " + target + ": it is a folder");
     }

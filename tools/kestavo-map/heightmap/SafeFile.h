@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kestavo::map {
 
 // Whether the missing folders of the target's path are made first, as mkdir -p does.
-enum class MissingFolders { Fail, Make };
+enum class MissingFolders : std::uint8_t { Fail, Make };
 
 // Writes a file so that readers only ever see the old file or the complete new one: the data
 // goes to a temporary file beside the target, which replaces the target on commit(). Anything

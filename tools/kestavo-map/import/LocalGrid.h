@@ -3,6 +3,7 @@
 #include "import/Gdal.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace kestavo::map {
@@ -12,7 +13,7 @@ class RasterFile;
 // Where the map is centred: the raster's middle, a latitude and longitude (on the raster's own
 // datum), or a point in the raster's own coordinates.
 struct MapCentre {
-    enum class Kind { RasterMiddle, LatLon, RasterXy };
+    enum class Kind : std::uint8_t { RasterMiddle, LatLon, RasterXy };
     Kind kind = Kind::RasterMiddle;
     double first = 0.0;  // latitude or X
     double second = 0.0; // longitude or Y
