@@ -124,7 +124,8 @@ finish() {
 }
 trap finish EXIT
 stage="$prefix"
-jobs="$(nproc)"
+# More jobs than cores: on a shared, busy machine a build's share grows with its job count.
+jobs="${KESTAVO_WINDOWS_DEPS_JOBS:-$(($(nproc) + 2))}"
 
 # Fetches and unpacks one source package: the newest version the archive still serves (a mirror
 # may list a security update whose files it no longer holds). Prints the unpacked folder.
@@ -154,12 +155,15 @@ unpack() { # NAME -> folder
     fetch "$1"
 }
 
+# -O2, as Debian builds its own packages of these libraries.
 cmake_build() { # SOURCE BUILD [CMAKE OPTION...]
     local source="$1" build="$2"
     shift 2
     cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DKESTAVO_WINDOWS_DEPS="$stage" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 || {
+        -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF \
+        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+        "$@" >"$build.log" 2>&1 || {
         tail -n 30 "$build.log" >&2
         return 1
     }
@@ -226,10 +230,13 @@ fi
 if ! built bullet; then
     src=$(unpack bullet)
     say "Bullet"
+    # Debian's patch wraps set_target_properties, which breaks CMake's FindOpenGL on Windows;
+    # only the demos need OpenGL.
     cmake_build "$src" "$work/bullet" -DUSE_DOUBLE_PRECISION=OFF -DBUILD_BULLET3=OFF \
         -DBUILD_CPU_DEMOS=OFF -DBUILD_BULLET2_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
         -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF -DUSE_GLUT=OFF \
-        -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=ON
+        -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
     # Only the libraries the game links (found by name on Windows, not by FindBullet).
     cmake --build "$work/bullet" -j"$jobs" --target LinearMath BulletCollision BulletDynamics \
         >>"$work/bullet.log" 2>&1
