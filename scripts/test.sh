@@ -174,7 +174,7 @@ package_suite() {
 # Linux game, which it is compared with, and the map tool.
 windows_suite() {
     local build
-    build=$("$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests) || return 1
+    build=$("$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests game_data) || return 1
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
     local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
     mkdir -p "$launchers"

@@ -56,8 +56,14 @@ class FirstFrameTest(GameTestCase):
         self.addCleanup(game.stop)
         game.start()
         first = game.screenshot()
+        # As the Linux play test does: wait in the cheap sky, then R levels the view and puts
+        # the ball back at its start, above the plateau, where it lands and rests.
+        game.look_at_sky()
         game.wait_until_playing()
+        with game.input.held("r"):
+            game.wait_for_speed(lambda v: v < 12, 20, "R to hold the ball at its start")
         game.wait_for_speed(lambda v: v < 0.5, 60, "the ball to rest on the plateau")
+        game.wait_until_drawn(GROUND)
         settled = game.wait_until_still(SCENE)
         self.close_politely(game)
         return first, settled
