@@ -9,6 +9,7 @@ same launcher; this module adds what only the Windows build needs shown.
 
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -65,6 +66,8 @@ class FirstFrameTest(GameTestCase):
         game.wait_for_speed(lambda v: v < 0.5, 60, "the ball to rest on the plateau")
         game.wait_until_drawn(GROUND)
         settled = game.wait_until_still(SCENE)
+        # The closing fade is drawn over the cheap sky, as the play test closes.
+        game.look_at_sky()
         self.close_politely(game)
         return first, settled
 
@@ -82,6 +85,7 @@ class FirstFrameTest(GameTestCase):
         differing = screen.changed_pixels(linux_settled, windows_settled, SCENE, 1)
         total = (SCENE[2] - SCENE[0]) * (SCENE[3] - SCENE[1])
         self.assertGreater(line_pixels(linux_settled, GROUND), 1000, "the plateau should show")
+        print(f"first frames: {differing} of {total} pixels differ", file=sys.stderr)
         self.assertLess(differing, total // 1000,
                         f"{differing} of {total} pixels differ between Linux and Windows")
 
