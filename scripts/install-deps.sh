@@ -5,6 +5,7 @@
 #   play     build and play the game and the map tool
 #   demo     play, and the headless demo (scripts/demo.py: Xvfb, xdotool, ImageMagick)
 #   package  play, and build the Debian package (scripts/package.sh)
+#   windows  cross-build the Windows zip and test it under Wine (scripts/windows-deps.sh)
 #   test     everything the test command runs: style, the suites, fuzzing, the package test
 # Packages are installed without their recommendations, so whatever a task runs is named here,
 # even where a package only recommends it (xvfb recommends xauth, clang recommends llvm). The
@@ -19,8 +20,9 @@ play=(
 )
 demo=(python3 xvfb xauth xdotool x11-utils imagemagick)
 package=(dpkg-dev file librsvg2-bin)
+windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev wine wine64 zip python3 xvfb xdotool x11-utils)
 test=(
-    "${demo[@]}" "${package[@]}"
+    "${demo[@]}" "${package[@]}" "${windows[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
@@ -38,9 +40,10 @@ for profile in "$@"; do
         play) packages+=("${play[@]}") ;;
         demo) packages+=("${play[@]}" "${demo[@]}") ;;
         package) packages+=("${play[@]}" "${package[@]}") ;;
+        windows) packages+=("${windows[@]}") ;;
         test) packages+=("${play[@]}" "${test[@]}") ;;
         *)
-            echo "install-deps.sh: unknown profile '$profile' (play, demo, package or test)" >&2
+            echo "install-deps.sh: unknown profile '$profile' (play, demo, package, windows or test)" >&2
             exit 2
             ;;
     esac

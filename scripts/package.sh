@@ -2,8 +2,13 @@
 # Builds the Debian package kestavo_VERSION_amd64.deb with CPack from a hardened Release build in
 # build-pkg/ and prints its path. Install it with: apt install ./kestavo_*.deb
 # KESTAVO_PACKAGE_BUILD names another build folder (the test command packages its own build/).
+# scripts/package.sh windows makes the Windows zip instead (scripts/package-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+if [ "${1:-}" = windows ]; then
+    # The Windows zip instead (docs/windows.md).
+    exec "$root/scripts/package-windows.sh"
+fi
 build="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
 "$root/scripts/install-deps.sh" package >&2
 

@@ -2,8 +2,8 @@
 # Installs what is missing, builds and runs the test stages named (all when none is): style
 # (clang-format, clang-tidy), the main suite (unit, GL, map tool and the real game under Xvfb),
 # the unit, GL and map suites again under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# bounded libFuzzer run of each fuzz target, and, as root on Debian, the Debian package
-# installed, played and purged. Ends with the time of each stage.
+# bounded libFuzzer run of each fuzz target, as root on Debian, the Debian package installed,
+# played and purged, and the Windows build under Wine. Ends with the time of each stage.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -17,10 +17,12 @@ named) and prints the time of each:
   sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
   fuzzing     a bounded libFuzzer run of each fuzz target (build-fuzz/)
   package     the Debian package built, installed, played and purged (root on Debian only)
+  windows     the Windows build (build-windows/) under Wine: its file layer, the game driven by
+              the e2e harness, and the map tool
 EOF
 }
 
-all_stages=(style main sanitizers fuzzing package)
+all_stages=(style main sanitizers fuzzing package windows)
 chosen=()
 for arg in "$@"; do
     case "$arg" in
@@ -28,7 +30,7 @@ for arg in "$@"; do
         usage
         exit 0
         ;;
-    style | main | sanitizers | fuzzing | package) chosen+=("$arg") ;;
+    style | main | sanitizers | fuzzing | package | windows) chosen+=("$arg") ;;
     *)
         echo "scripts/test.sh: unknown stage '$arg'" >&2
         usage >&2
@@ -166,11 +168,41 @@ package_suite() {
     KESTAVO_PACKAGE_BUILD="$root/build" "$root/tests/package/install-test.sh"
 }
 
+# The Windows build (docs/windows.md), cross-compiled against the static libraries of
+# scripts/windows-deps.sh (built once into a cache) and run under Wine on a private X server:
+# the file layer's tests, the game through launchers driven by the same e2e harness as the
+# Linux game, which it is compared with, and the map tool.
+windows_suite() {
+    local build
+    build=$("$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests game_data) || return 1
+    "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
+    local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
+    mkdir -p "$launchers"
+    for program in src/kestavo tools/kestavo-map; do
+        printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$build/$program.exe" \
+            >"$launchers/${program##*/}"
+        chmod +x "$launchers/${program##*/}"
+    done
+    local status=0
+    "$wine" "$build/tests/windows/windows_file_tests.exe" --gtest_brief=1 || status=1
+    (
+        cd "$root/tests/e2e" &&
+            KESTAVO_BIN="$launchers/kestavo" KESTAVO_MAP_EXE="$launchers/kestavo-map" \
+                KESTAVO_CLOSE="$root/build/tests/x-close-request" \
+                KESTAVO_FONT="$build/data/fon.ttf" KESTAVO_LINUX_BIN="$root/build/src/kestavo" \
+                KESTAVO_LINUX_MAP="$root/build/tools/kestavo-map" \
+                python3 -m unittest test_windows test_play.PlayOnGroundTest
+    ) || status=1
+    "$wine" --stop
+    return $status
+}
+
 wanted style && stage "style" style_suite
 wanted main && stage "main suite" main_suite
 wanted sanitizers && stage "sanitizers" sanitized_suite
 wanted fuzzing && stage "fuzzing" fuzz_suite
 wanted package && stage "package" package_suite
+wanted windows && stage "windows" windows_suite
 echo "stage times:"
 printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"

@@ -1,0 +1,7 @@
+#include "app/DisplayCheck.h"
+
+// A Windows program always runs inside its user's desktop, so there is no display to find or
+// hold; the X server's reset race this guards against on Linux does not exist here.
+DisplayHold holdDisplay(int /*patienceMs*/) {
+    return {DisplayState::Held, {}};
+}

@@ -1,0 +1,142 @@
+"""The Windows build under Wine, driven by this same harness (scripts/test.sh windows).
+
+KESTAVO_BIN names a launcher that starts kestavo.exe under Wine with the test's working folder
+and data/, so every Game here is the Windows game; KESTAVO_LINUX_BIN names the Linux game for
+the frame both draw of the same map, and KESTAVO_MAP_EXE the Windows map tool's launcher. The
+Linux modules test_play (title, size, heads-up lines, W, a polite close) run unchanged with the
+same launcher; this module adds what only the Windows build needs shown.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import maps
+import screen
+import test_bad_data
+from harness import GROUND, SCENE, Game, GameTestCase, Tools, line_pixels, redness
+
+# The bad height files of the Linux suite that reach the file layer in different ways: absent,
+# empty, short, garbage of full size and a folder in the file's place.
+BAD_CASES = ["missing", "empty", "three bytes", "garbage of full size", "folder"]
+
+
+class HeightFileTest(GameTestCase):
+    def test_without_a_height_file_the_ball_falls_and_wins(self):
+        game = self.game(data={"dat.raw": None})
+        game.look_at_sky()
+        game.wait_for(game.closing_screen_shown, 420, "the closing screen")
+        self.assertEqual(game.wait_exit(60), 0, game.stderr())
+        self.assertEqual(game.stdout(), "")
+        own = game.own_lines()
+        self.assertEqual(len(own), 1, game.stderr())
+        self.assertIn("dat.raw was not found", own[0])
+
+    def test_bad_height_files_play_and_close_as_on_linux(self):
+        for name in BAD_CASES:
+            contents, complaint = test_bad_data.CASES[name]
+            with self.subTest(name):
+                game = self.game(data={"dat.raw": contents})
+                game.look_at_sky()
+                game.wait_until_playing()
+                self.assertRegex(game.read_speed_line(), r"S\w*ee\w*:?\s*-?[0-9]")
+                self.close_politely(game)
+                self.assertEqual(game.stdout(), "")
+                own = game.own_lines()
+                self.assertEqual(len([l for l in own if complaint in l]), 1, game.stderr())
+
+
+class FirstFrameTest(GameTestCase):
+    """The Linux and the Windows game on the same map: the opening frame, and the first frame
+    once the ball rests on the plateau."""
+
+    def frames(self, tools):
+        game = Game(self.server, tools, data={"dat.raw": maps.PLATEAU})
+        self.addCleanup(game.stop)
+        game.start()
+        first = game.screenshot()
+        # As the Linux play test does: wait in the cheap sky, then R levels the view and puts
+        # the ball back at its start, above the plateau, where it lands and rests.
+        game.look_at_sky()
+        game.wait_until_playing()
+        with game.input.held("r"):
+            game.wait_for_speed(lambda v: v < 12, 20, "R to hold the ball at its start")
+        game.wait_for_speed(lambda v: v < 0.5, 60, "the ball to rest on the plateau")
+        settled = game.wait_until_drawn(GROUND)
+        # The closing fade is drawn over the cheap sky, as the play test closes.
+        game.look_at_sky()
+        self.close_politely(game)
+        return first, settled
+
+    def test_the_windows_game_draws_the_linux_frames(self):
+        linux_game = os.environ.get("KESTAVO_LINUX_BIN", "")
+        self.assertTrue(linux_game, "KESTAVO_LINUX_BIN must name the Linux game")
+        linux = Tools(linux_game, self.tools.close_tool, self.tools.font)
+        linux_first, linux_settled = self.frames(linux)
+        windows_first, windows_settled = self.frames(self.tools)
+        whole = (0, 0, 1024, 600)
+        # The opening fade starts fully black in both: the same first frame, pixel for pixel.
+        self.assertEqual(screen.changed_pixels(linux_first, windows_first, whole, 1), 0)
+        # Once the ball rests on the plateau, both show the same wireframe in the same colour.
+        # A resting ball still trembles by a hair, differently in each build's Bullet, so the
+        # lines are compared by amount and colour, not pixel by pixel.
+        linux_lines = line_pixels(linux_settled, GROUND)
+        windows_lines = line_pixels(windows_settled, GROUND)
+        differing = screen.changed_pixels(linux_settled, windows_settled, SCENE, 1)
+        print(f"settled frames: {differing} pixels of the scene differ; wireframe pixels "
+              f"{linux_lines} on Linux, {windows_lines} on Windows", file=sys.stderr)
+        self.assertGreater(linux_lines, 1000, "the plateau should show")
+        self.assertAlmostEqual(windows_lines / linux_lines, 1.0, delta=0.1)
+        self.assertAlmostEqual(redness(windows_settled, GROUND), redness(linux_settled, GROUND),
+                               delta=0.01)
+
+
+class MapToolTest(unittest.TestCase):
+    """kestavo-map.exe: generate, preview and inspect work; import says in one line why not."""
+
+    def run_tool(self, *arguments):
+        tool = os.environ.get("KESTAVO_MAP_EXE", "")
+        self.assertTrue(tool, "KESTAVO_MAP_EXE must name the Windows map tool's launcher")
+        return subprocess.run([tool, *arguments], cwd=self.folder, capture_output=True,
+                              timeout=300)
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def test_generate_preview_inspect_and_import(self):
+        made = self.run_tool("generate", "-o", "small.raw", "--size", "129", "--seed", "7")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(os.path.join(self.folder, "small.raw"), "rb") as raw:
+            self.assertEqual(len(raw.read()), 4 * 129 * 129)
+        linux_tool = os.environ.get("KESTAVO_LINUX_MAP", "")
+        if linux_tool:
+            subprocess.run([linux_tool, "generate", "-o", "linux.raw", "--size", "129", "--seed",
+                            "7"], cwd=self.folder, check=True, capture_output=True, timeout=300)
+            with open(os.path.join(self.folder, "small.raw"), "rb") as windows, \
+                    open(os.path.join(self.folder, "linux.raw"), "rb") as linux:
+                self.assertEqual(windows.read(), linux.read(), "the same seed, the same bytes")
+
+        preview = self.run_tool("preview", "-i", "small.raw", "-o", "small.png")
+        self.assertEqual(preview.returncode, 0, preview.stderr)
+        with open(os.path.join(self.folder, "small.png"), "rb") as png:
+            self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n")
+
+        inspect = self.run_tool("inspect", "small.raw")
+        self.assertEqual(inspect.returncode, 0, inspect.stderr)
+        self.assertRegex(inspect.stdout.decode(), r"size N:\s+129\b")
+        self.assertRegex(inspect.stdout.decode(), r"verdict:\s+ok")
+
+        imported = self.run_tool("import", "-i", "dem.tif", "-o", "out.raw")
+        self.assertNotEqual(imported.returncode, 0)
+        lines = imported.stderr.decode().strip().splitlines()
+        self.assertEqual(len(lines), 1, imported.stderr)
+        self.assertIn("needs GDAL", lines[0])
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "out.raw")))
+
+
+if __name__ == "__main__":
+    unittest.main()
