@@ -11,6 +11,7 @@ class Buffer : public IResource {
 public:
     Buffer(Application* app, const std::string& name);
     ~Buffer() override;
+    int kind() override { return 0; }
 
     std::vector<char, DefaultInitAllocator<char>> data;
 };
