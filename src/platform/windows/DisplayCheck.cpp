@@ -5,3 +5,7 @@
 DisplayHold holdDisplay(int /*patienceMs*/) {
     return {DisplayState::Held, {}};
 }
+
+// A Windows GUI program starts without console streams, and its handles are not numbered from 0
+// as POSIX descriptors are, so no later file can take a standard stream's place.
+void keepStandardStreamsOpen() {}

@@ -1,5 +1,10 @@
 #include "cli/Command.h"
+#include "cli/CommonOptions.h"
 #include "cli/Errors.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 // The Windows build has no GDAL, which reads every elevation format the import command takes;
 // the command stays in the table so that it answers with one clear line.
@@ -8,37 +13,41 @@ namespace kestavo::map {
 
 namespace {
 
-int runImport(const CommandLine& /*line*/) {
-    throw MapError("import is not in the Windows build: it needs GDAL; import on Linux and copy "
-                   "the dat.raw it makes");
-}
+class WindowsImportCommand : public Command {
+public:
+    // The Linux command's options, so that any of its command lines gets the same answer.
+    WindowsImportCommand()
+        : Command("import", R"(
+      Not in the Windows build, which has no GDAL: import on Linux and copy its dat.raw.
+)") {
+        addOption("input", 'i', "", &inputs).valueName("RASTER").required();
+        addOption("output", 'o', "", &output).valueName("FILE").required();
+        addParentsOption(*this, parents);
+        addSizeOption(*this, size);
+        for (const char* name : {"centre", "centre-xy", "vertical-scale", "resampling", "beyond",
+                                 "min", "max"}) {
+            values.push_back(std::make_unique<std::string>());
+            addOption(name, 0, "", values.back().get()).valueName("VALUE");
+        }
+        addOption("keep-heights", 0, "", &keepHeights);
+    }
+
+    int run() override {
+        throw MapError("import is not in the Windows build: it needs GDAL; import on Linux and "
+                       "copy the dat.raw it makes");
+    }
+
+private:
+    std::vector<std::string> inputs;
+    std::string output;
+    bool parents = false;
+    int size = 0;
+    bool keepHeights = false;
+    std::vector<std::unique_ptr<std::string>> values;
+};
 
 } // namespace
 
-const Command& importCommand() {
-    // The Linux command's options, so that any of its command lines gets the same answer.
-    static const Command command{
-        "import",
-        "-i RASTER [-i RASTER...] -o FILE [--parents] [--size N] [options]",
-        R"(
-  Not in the Windows build, which has no GDAL: import on Linux and copy its dat.raw.
-)",
-        {{"input", 'i', false, true},
-         {"output", 'o'},
-         {"parents", 0, true},
-         {"size", 0},
-         {"min", 0},
-         {"max", 0},
-         {"centre", 0},
-         {"centre-xy", 0},
-         {"vertical-scale", 0},
-         {"keep-heights", 0, true},
-         {"resampling", 0},
-         {"beyond", 0}},
-        0,
-        runImport,
-    };
-    return command;
-}
+std::unique_ptr<Command> makeImportCommand() { return std::make_unique<WindowsImportCommand>(); }
 
 } // namespace kestavo::map
