@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
-enum class DisplayState { Held, Missing, Refused, Silent };
+enum class DisplayState : std::uint8_t { Held, Missing, Refused, Silent };
 
 struct DisplayHold {
     DisplayState state;
