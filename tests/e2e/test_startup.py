@@ -48,6 +48,7 @@ class RefusingServerTest(unittest.TestCase):
         # As a display manager starts it: without -noreset.
         self.server = XServer(reset=True, cookie=cookie)
         self.addCleanup(self.server.stop)
+        self.display = self.server.display
         self.nobody = os.path.join(folder.name, "empty")
         open(self.nobody, "wb").close()
         # As a desktop's user has it: the cookie for this display.

@@ -94,10 +94,10 @@ TEST(PictureImport, ColourDamagedAndForeignDataAreRefused) {
     std::vector<unsigned char> corrupted =
         makePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::uint16_t>(64, 77));
     corrupted[corrupted.size() - 20] ^= 0xFF; // inside the image data
-    // What the tool says, as patterns: for damaged data it names the file and passes on the
-    // reason GDAL gives, in one line, whatever that reason's wording (it differs between
-    // versions of GDAL and libpng).
-    const std::string damaged = "^cannot read .*/in\\.png: [^\\n]*\\S[^\\n]*$";
+    // What the tool says, as patterns: for damaged data it names the file, says it is damaged and
+    // passes on the reason GDAL gives, in one line, whatever that reason's wording (it differs
+    // between versions of GDAL and libpng).
+    const std::string damaged = "^\\S*/in\\.png is damaged or truncated: [^\\n]*\\S[^\\n]*$";
     const struct {
         const char* name;
         std::vector<unsigned char> bytes;

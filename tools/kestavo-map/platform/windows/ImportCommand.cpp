@@ -24,8 +24,8 @@ public:
         addOption("output", 'o', "", &output).valueName("FILE").required();
         addParentsOption(*this, parents);
         addSizeOption(*this, size);
-        for (const char* name : {"centre", "centre-xy", "vertical-scale", "resampling", "beyond",
-                                 "min", "max"}) {
+        for (const char* name :
+             {"centre", "centre-xy", "vertical-scale", "resampling", "beyond", "min", "max"}) {
             values.push_back(std::make_unique<std::string>());
             addOption(name, 0, "", values.back().get()).valueName("VALUE");
         }
@@ -48,6 +48,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Command> makeImportCommand() { return std::make_unique<WindowsImportCommand>(); }
+std::unique_ptr<Command> makeImportCommand() {
+    return std::make_unique<WindowsImportCommand>();
+}
 
 } // namespace kestavo::map
