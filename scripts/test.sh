@@ -187,7 +187,7 @@ windows_suite() {
     "$wine" "$build/tests/windows/windows_file_tests.exe" --gtest_brief=1 || status=1
     (
         cd "$root/tests/e2e" &&
-            KESTAVO_BIN="$launchers/kestavo" KESTAVO_MAP_EXE="$launchers/kestavo-map" \
+            PYTHONPATH="$root/tests" KESTAVO_BIN="$launchers/kestavo" KESTAVO_MAP_EXE="$launchers/kestavo-map" \
                 KESTAVO_CLOSE="$root/build/tests/x-close-request" \
                 KESTAVO_FONT="$build/data/fon.ttf" KESTAVO_LINUX_BIN="$root/build/src/kestavo" \
                 KESTAVO_LINUX_MAP="$root/build/tools/kestavo-map" \

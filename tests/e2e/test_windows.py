@@ -13,10 +13,9 @@ import sys
 import tempfile
 import unittest
 
-import maps
-import screen
 import test_bad_data
-from harness import GROUND, SCENE, Game, GameTestCase, Tools, line_pixels, redness
+from harness import maps, screen
+from harness.game import GROUND, SCENE, Game, GameTestCase, Tools, line_pixels, redness
 
 # The bad height files of the Linux suite that reach the file layer in different ways: absent,
 # empty, short, garbage of full size and a folder in the file's place.
