@@ -192,6 +192,19 @@ std::pair<int, int> coneWidths(const ImportedMap& map, double shift) {
     return {eastWest, northSouth};
 }
 
+// The same heights to a hundredth, the same shift and coverage, and no warning.
+void expectSameImport(const ImportedMap& map, const ImportedMap& reference) {
+    EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
+    EXPECT_EQ(reportedCoverage(map.err), reportedCoverage(reference.err));
+    double largest = 0.0;
+    for (std::size_t i = 0; i < map.heights.size(); ++i) {
+        largest = std::max(largest,
+                           static_cast<double>(std::fabs(map.heights[i] - reference.heights[i])));
+    }
+    EXPECT_LT(largest, 0.01);
+    EXPECT_EQ(withoutCoverage(map.err).find("warning"), std::string::npos) << map.err;
+}
+
 } // namespace
 
 TEST(GeoImport, EveryKindOfRasterComesOutAtTrueScale) {
@@ -395,19 +408,11 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
     for (const char* name : {"dem.tif", "dem.asc", "dem.nc", "dem.img"}) {
         SCOPED_TRACE(name);
         const ImportedMap map = runImport(dir, dir.path(name), 257);
-        EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
-        EXPECT_EQ(reportedCoverage(map.err), reportedCoverage(reference.err));
-        double largest = 0.0;
-        for (std::size_t i = 0; i < map.heights.size(); ++i) {
-            largest = std::max(
-                largest, static_cast<double>(std::fabs(map.heights[i] - reference.heights[i])));
-        }
-        EXPECT_LT(largest, 0.01);
-        EXPECT_EQ(withoutCoverage(map.err).find("warning"), std::string::npos) << map.err;
+        expectSameImport(map, reference);
     }
 }
 
-// Every other local elevation format import reads imports as a GeoTIFF of the same data: a
+// Every other local elevation format imports as a GeoTIFF of the same data: a
 // 30 arc-second grid (a DTED level 0 cell) with -9999 voids.
 TEST(GeoImport, EveryOtherLocalFormatImportsTheSame) {
     TempDir dir;
@@ -463,15 +468,7 @@ TEST(GeoImport, EveryOtherLocalFormatImportsTheSame) {
           "dem.gtx", "dem.bt", "dem.sdat", "dem.sigdem", "e007n46.dt0", "grass.asc"}) {
         SCOPED_TRACE(name);
         const ImportedMap map = runImport(dir, dir.path(name), 257);
-        EXPECT_EQ(reportedShift(map.err), reportedShift(reference.err));
-        EXPECT_EQ(reportedCoverage(map.err), reportedCoverage(reference.err));
-        double largest = 0.0;
-        for (std::size_t i = 0; i < map.heights.size(); ++i) {
-            largest = std::max(
-                largest, static_cast<double>(std::fabs(map.heights[i] - reference.heights[i])));
-        }
-        EXPECT_LT(largest, 0.01);
-        EXPECT_EQ(withoutCoverage(map.err).find("warning"), std::string::npos) << map.err;
+        expectSameImport(map, reference);
     }
 }
 
