@@ -28,16 +28,22 @@ def report_speed(game, seconds):
 
 def main():
     out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "demo-out"))
-    limit = float(os.environ.get("KESTAVO_DEMO_SECONDS", "600"))
+    # Three to eight minutes on a quiet 2-core machine; a busy one can take twice that.
+    limit = float(os.environ.get("KESTAVO_DEMO_SECONDS", "1200"))
+    gif_frames = 40
     os.makedirs(out, exist_ok=True)
     tools = Tools(game=os.path.join(ROOT, "build", "src", "kestavo"), close_tool=None)
     frames = []
     with XServer() as server:
         game = Game(server, tools, font=False, cwd=ROOT)
 
-        def shot(name):
+        def frame(name):
             path = os.path.join(out, name + ".ppm")
             game.screenshot().save(path)
+            return path
+
+        def shot(name):
+            path = frame(name)
             png = os.path.join(out, name + ".png")
             subprocess.run(["convert", path, png], check=True)
             os.remove(path)
@@ -65,7 +71,11 @@ def main():
                         shot("05-won")
                         won = True
                         break
-                    frames.append(shot(f"frame-{len(frames):03d}"))
+                    # Only the GIF's frames are kept, and as they were taken: converting every
+                    # one would take time from the game being filmed.
+                    frames.append(frame(f"frame-{len(frames):03d}"))
+                    if len(frames) > gif_frames:
+                        os.remove(frames[-gif_frames - 1])
                     if len(frames) == 10:
                         shot("04-mid-play")
                     if len(frames) % 10 == 0:
@@ -77,14 +87,14 @@ def main():
                 game.wait_exit(30)
 
             if frames:
-                subprocess.run(["convert", "-delay", "40", "-loop", "0", *frames[-40:],
+                subprocess.run(["convert", "-delay", "40", "-loop", "0", *frames[-gif_frames:],
                                 "-resize", "512x", os.path.join(out, "demo.gif")], check=True)
             print(f"demo: done; see {out}", file=sys.stderr)
             return 0 if won else 2
         finally:
-            for frame in frames:
-                if os.path.exists(frame):
-                    os.remove(frame)
+            for path in frames:
+                if os.path.exists(path):
+                    os.remove(path)
             game.stop()
 
 
