@@ -427,9 +427,9 @@ TEST(GeoImport, EveryOtherLocalFormatImportsTheSame) {
         v = std::round(v); // as 16-bit formats hold them
     }
     punchVoids(values, grid, NAN);
+    const auto isVoid = [](float v) { return std::isnan(v); };
     std::vector<float> marked = values;
-    std::replace_if(
-        marked.begin(), marked.end(), [](float v) { return std::isnan(v); }, -9999.0f);
+    std::replace_if(marked.begin(), marked.end(), isVoid, -9999.0f);
     const double nodata = -9999.0;
     writeGeoTiff(dir.path("dem.tif"), grid, marked, GDT_Float32, &nodata);
     // Formats that only GDAL's side file (.aux.xml) gives a coordinate system or nodata value
@@ -455,8 +455,7 @@ TEST(GeoImport, EveryOtherLocalFormatImportsTheSame) {
     writeBytes(dir.path("dem.xyz.aux.xml"), std::vector<unsigned char>(pam.begin(), pam.end()));
     // DTED marks its voids -32767, in 16 bits.
     std::vector<float> dted = values;
-    std::replace_if(
-        dted.begin(), dted.end(), [](float v) { return std::isnan(v); }, -32767.0f);
+    std::replace_if(dted.begin(), dted.end(), isVoid, -32767.0f);
     const double dtedVoid = -32767.0;
     writeWithDriver("DTED", dir.path("e007n46.dt0"), grid, dted, GDT_Int16, &dtedVoid);
     // GDAL reads GRASS ASCII grids but does not write them.

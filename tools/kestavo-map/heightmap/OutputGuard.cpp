@@ -7,12 +7,12 @@
 namespace kestavo::map {
 
 void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs) {
-    struct stat target {};
+    struct stat target = {};
     if (::stat(output.c_str(), &target) != 0) {
         return;
     }
     for (const std::string& input : inputs) {
-        struct stat source {};
+        struct stat source = {};
         if (::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
             source.st_ino == target.st_ino) {
             std::string message = "the output ";

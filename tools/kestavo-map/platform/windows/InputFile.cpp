@@ -17,13 +17,13 @@ InputFile::InputFile(const std::string& path) : filePath(path) {
     fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         // Windows refuses to open a folder with "permission denied"; say what it is instead.
-        struct _stat64 info {};
+        struct _stat64 info = {};
         if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFDIR)) {
             throw MapError(path + " is not a regular file");
         }
         throw MapError("cannot open " + path + ": " + std::strerror(errno));
     }
-    struct _stat64 info {};
+    struct _stat64 info = {};
     if (_fstat64(fd, &info) != 0 || !(info.st_mode & _S_IFREG)) {
         _close(fd);
         throw MapError(path + " is not a regular file");
