@@ -6,16 +6,24 @@
 //        floor-bench frame MAP EYE_Y [PICTURE]   every patch the level-of-detail tree selects,
 //                                   drawn with the game's shaders and state, + glFinish (no
 //                                   culling); PICTURE receives the last frame as a PPM
+//        floor-bench play MAP EYE_Y FONT   what a player's frame cannot do without: every patch
+//                                   the tree selects, the heads-up lines in FONT and the swap,
+//                                   frame after frame until ended (timed from outside)
 //        floor-bench tick MAP       one read of keys and pointer, the matrices, the physics step
 //        floor-bench lod            the level-of-detail decisions in one loop, squared distances
 //        floor-bench renderer       the GL renderer's name
 #include "BenchSetup.h"
+#include "app/HeadsUpLayout.h"
 #include "heightfile/Format.h"
 #include "terrain/PatchTree.h"
 #include "world/Shaders.h"
 #include "world/WorldConstants.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/Graphics/Text.hpp>
+#include <SFML/Window/Event.hpp>
 #include <X11/Xlib.h>
 #include <btBulletDynamicsCommon.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -240,6 +248,39 @@ int frame(const char* map, float eyeY, const char* picture) {
     return picture && !bench::savePicture(picture) ? 1 : 0;
 }
 
+// The heads-up lines are set once: a floor need not format the speed anew.
+int play(const char* map, float eyeY, const char* fontPath) {
+    sf::RenderWindow window;
+    TerrainDraws terrain;
+    int side = 0;
+    sf::Font font;
+    if (!openWithTerrain(window, map, eyeY, terrain, side) || !font.loadFromFile(fontPath)) {
+        return 1;
+    }
+    std::vector<sf::Text> lines;
+    for (const HeadsUpLine& line : headsUpLines) {
+        sf::Text& text = lines.emplace_back(line.text ? line.text : "0.0 km/h", font, line.size);
+        text.setFillColor(sf::Color::Black);
+        text.setPosition(line.x, line.y);
+    }
+    while (window.isOpen()) {
+        sf::Event event;
+        while (window.pollEvent(event)) {
+            if (event.type == sf::Event::Closed) {
+                window.close();
+            }
+        }
+        drawTerrain(terrain);
+        window.pushGLStates();
+        for (const sf::Text& text : lines) {
+            window.draw(text);
+        }
+        window.popGLStates();
+        window.display();
+    }
+    return 0;
+}
+
 int tick(const char* map) {
     sf::Window window;
     bench::openGameWindow(window, "Kestavo floor");
@@ -355,6 +396,9 @@ int main(int argc, char** argv) {
     if (mode == "frame" && (argc == 4 || argc == 5)) {
         return frame(argv[2], std::stof(argv[3]), argc == 5 ? argv[4] : nullptr);
     }
+    if (mode == "play" && argc == 5) {
+        return play(argv[2], std::stof(argv[3]), argv[4]);
+    }
     if (mode == "tick" && argc == 3) {
         return tick(argv[2]);
     }
@@ -364,8 +408,9 @@ int main(int argc, char** argv) {
     if (mode == "renderer" && argc == 2) {
         return renderer();
     }
-    std::fprintf(stderr,
-                 "usage: floor-bench startup MAP | frame MAP EYE_Y [PICTURE] | tick MAP | lod | "
-                 "renderer\n");
+    std::fprintf(
+        stderr,
+        "usage: floor-bench startup MAP | frame MAP EYE_Y [PICTURE] | play MAP EYE_Y FONT | "
+        "tick MAP | lod | renderer\n");
     return 2;
 }

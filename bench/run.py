@@ -64,6 +64,8 @@ def benchmarks(build, work):
     game_bench, floor_bench = (str(build / "bench" / name) for name in ("game-bench",
                                                                        "floor-bench"))
     watch = [sys.executable, "-m", "harness.startup_watch"]
+    # The first 5 s hold the fade-in; the eye then still hangs near the drop height.
+    frames_shown = [sys.executable, "-m", "harness.frame_rate", "--settle", "5", "--span", "6"]
     floor_startup = [floor_bench, "startup", "MAP"]
     hold = ["--memory-after", "5"]
     new_map = str(work / "new.raw")
@@ -71,6 +73,11 @@ def benchmarks(build, work):
         Benchmark("start-up", 5, watch + [game], watch + floor_startup),
         Benchmark("frame-start-view", 5, [game_bench, "frame", "1000"],
                   [floor_bench, "frame", "MAP", "1000"], ("frame_ms", 0.85), picture=True),
+        # As a player's frame runs: the real game, swap and heads-up text included, timed from
+        # outside, against every selected patch with the same text and swap.
+        Benchmark("frame-played", 5, frames_shown + [game],
+                  frames_shown + [floor_bench, "play", "MAP", "1000", str(work / "data/fon.ttf")],
+                  ("frame_ms", 0.85)),
         Benchmark("frame-high-above", 5, [game_bench, "frame", "3000"],
                   [floor_bench, "frame", "MAP", "3000"], ("frame_ms", 0.7), picture=True),
         # Not a goal: the game with its culling off against the same floor shows the floor's
