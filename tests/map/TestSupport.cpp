@@ -57,7 +57,8 @@ std::string slurp(const std::string& path) {
 
 } // namespace
 
-ToolCommand::ToolCommand(const std::vector<std::string>& args) : words{KESTAVO_MAP_BIN} {
+ToolCommand::ToolCommand(const std::vector<std::string>& args, const std::string& binary)
+    : words{binary} {
     words.insert(words.end(), args.begin(), args.end());
     pointers.reserve(words.size() + 1);
     for (std::string& w : words) {
@@ -73,7 +74,17 @@ RunResult runTool(const std::vector<std::string>& args, const RunOptions& option
     TempDir io;
     const std::string outPath = io.path("stdout");
     const std::string errPath = io.path("stderr");
-    const ToolCommand command(args);
+    const bool asNobody = options.unprivileged && ::geteuid() == 0;
+    // The build may lie where nobody cannot reach, such as a clone in root's home, so nobody
+    // runs a copy of the tool.
+    const std::string binary = asNobody ? io.path("kestavo-map") : KESTAVO_MAP_BIN;
+    if (asNobody) {
+        writeBytes(binary, readBytes(KESTAVO_MAP_BIN));
+        if (::chmod(io.dir().c_str(), 0755) != 0 || ::chmod(binary.c_str(), 0755) != 0) {
+            throw std::runtime_error("cannot open " + binary + " to nobody");
+        }
+    }
+    const ToolCommand command(args, binary);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -90,8 +101,7 @@ RunResult runTool(const std::vector<std::string>& args, const RunOptions& option
                                static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (options.unprivileged && ::geteuid() == 0 &&
-            (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+        if (asNobody && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
             ::_exit(127);
         }
         ::execv(command.argv()[0], command.argv());

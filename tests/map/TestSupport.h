@@ -40,7 +40,8 @@ struct RunOptions {
 // before a fork, as the child must not allocate.
 class ToolCommand {
 public:
-    explicit ToolCommand(const std::vector<std::string>& args);
+    explicit ToolCommand(const std::vector<std::string>& args,
+                         const std::string& binary = KESTAVO_MAP_BIN);
     ToolCommand(const ToolCommand&) = delete;
     ToolCommand& operator=(const ToolCommand&) = delete;
 
