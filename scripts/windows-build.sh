@@ -9,7 +9,7 @@ build="${KESTAVO_WINDOWS_BUILD:-$root/build-windows}"
 "$root/scripts/install-deps.sh" windows >&2
 deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DKESTAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DKESTAVO_TESTS=ON \
+    -DKESTAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DKESTAVO_TESTS=ON -DCMAKE_UNITY_BUILD=ON \
     -DKESTAVO_DATA_DIR="$build/data" >&2
 if [ $# -gt 0 ]; then
     cmake --build "$build" -j"$(nproc)" --target "$@" >&2
