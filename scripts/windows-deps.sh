@@ -142,7 +142,36 @@ fetch() {
         say "$name $version is listed but not served ($(grep -m1 -oE '[0-9]{3} +[A-Za-z ]+' \
             "$work/fetch-$name.log" || echo 'fetch failed')); trying the next older version"
     done < <(versions_of "$name")
+    # apt keeps the files it could fetch, each checked against the signed lists. When only the
+    # newest version's upstream tarball is among them, that is built, without Debian's changes.
+    local newest upstream tarball
+    newest=$(versions_of "$name" | sed -n 1p)
+    upstream=${newest#*:}
+    upstream=${upstream%-*}
+    tarball=$(find "$work/src" -maxdepth 1 -name "${name}_${upstream}.orig.tar.*" | sed -n 1p)
+    if [ -n "$tarball" ]; then
+        say "$name: no version is served whole; building the upstream tarball of $newest," \
+            "$(basename "$tarball"), without Debian's changes"
+        mkdir "$work/src/$name-$upstream-upstream"
+        tar xf "$tarball" -C "$work/src/$name-$upstream-upstream" --strip-components=1 || return 1
+        echo "$name $upstream (upstream tarball of $newest)" >"$stage/done/$name.version"
+        echo "$work/src/$name-$upstream-upstream"
+        return 0
+    fi
     say "no version of $name could be fetched"
+    return 1
+}
+
+# The licence of an unpacked source: Debian's copyright file, or upstream's own without it.
+licence() { # SOURCE NAME
+    local file
+    for file in debian/copyright LICENSE LICENSE.txt COPYING; do
+        if [ -f "$1/$file" ]; then
+            cp "$1/$file" "$stage/licences/$2.txt"
+            return 0
+        fi
+    done
+    say "$2: no licence file in $1"
     return 1
 }
 
@@ -182,7 +211,7 @@ if ! built zlib; then
     done
     "$host-gcc-ar-posix" rcs "$stage/lib/libz.a" "$work"/zlib/*.o
     cp "$src/zlib.h" "$src/zconf.h" "$stage/include/"
-    cp "$src/debian/copyright" "$stage/licences/zlib.txt"
+    licence "$src" zlib
     mark zlib
 fi
 
@@ -192,7 +221,7 @@ if ! built libpng1.6; then
     cmake_build "$src" "$work/libpng" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
         -DZLIB_LIBRARY="$stage/lib/libz.a" -DZLIB_INCLUDE_DIR="$stage/include"
     cmake --build "$work/libpng" -j"$jobs" --target install >>"$work/libpng.log" 2>&1
-    cp "$src/debian/copyright" "$stage/licences/libpng.txt"
+    licence "$src" libpng
     mark libpng1.6
 fi
 
@@ -202,7 +231,7 @@ if ! built freetype; then
     cmake_build "$src" "$work/freetype" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
         -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
     cmake --build "$work/freetype" -j"$jobs" --target install >>"$work/freetype.log" 2>&1
-    cp "$src/debian/copyright" "$stage/licences/freetype.txt"
+    licence "$src" freetype
     mark freetype
 fi
 
@@ -214,7 +243,7 @@ if ! built glew; then
         -o "$work/glew.o"
     "$host-gcc-ar-posix" rcs "$stage/lib/libglew32s.a" "$work/glew.o"
     cp -r "$src/include/GL" "$stage/include/"
-    cp "$src/debian/copyright" "$stage/licences/glew.txt"
+    licence "$src" glew
     mark glew
 fi
 
@@ -223,7 +252,7 @@ if ! built glm; then
     say "glm"
     # Headers only, the same for every system.
     cp -r "$src/glm" "$stage/include/"
-    cp "$src/debian/copyright" "$stage/licences/glm.txt"
+    licence "$src" glm
     mark glm
 fi
 
@@ -242,7 +271,7 @@ if ! built bullet; then
         >>"$work/bullet.log" 2>&1
     find "$work/bullet" -name 'lib*.a' -exec cp {} "$stage/lib/" \;
     (cd "$src/src" && find . -name '*.h' -exec install -D -m 644 {} "$stage/include/bullet/{}" \;)
-    cp "$src/debian/copyright" "$stage/licences/bullet.txt"
+    licence "$src" bullet
     mark bullet
 fi
 
@@ -253,7 +282,7 @@ if ! built libsfml; then
         -DSFML_BUILD_NETWORK=OFF -DSFML_BUILD_DOC=OFF -DSFML_BUILD_EXAMPLES=OFF \
         -DSFML_USE_STATIC_STD_LIBS=OFF -DSFML_INSTALL_PKGCONFIG_FILES=OFF
     cmake --build "$work/sfml" -j"$jobs" --target install >>"$work/sfml.log" 2>&1
-    cp "$src/debian/copyright" "$stage/licences/sfml.txt"
+    licence "$src" sfml
     mark libsfml
 fi
 
