@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What an X server said when a client connected to it, spoken over the socket directly rather
@@ -7,7 +8,7 @@
 // the connection at the wrong moment, waits for ever on a server that never answers, and says
 // nothing of a refusal that gives no reason.
 struct XServerGreeting {
-    enum class Outcome {
+    enum class Outcome : std::uint8_t {
         Unreachable, // no server listens there, or the display's name is not understood
         Dropped,     // the server closed the connection before it had fully accepted it
         Silent,      // connected, but no answer came in time

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
+
 class btHeightfieldTerrainShape;
 
 // How each grid cell is split into two triangles: in the physics engine's diamond pattern, or
 // every cell from its low x, low z corner to its high x, high z corner, as the terrain's grid is
 // drawn.
-enum class CellSplit { Diamond, AsDrawn };
+enum class CellSplit : std::uint8_t { Diamond, AsDrawn };
 
 // The landscape's collision shape over the first side * side float samples, read in place:
 // spread over all of the drawn landscape whatever the grid's side, heights unscaled.
