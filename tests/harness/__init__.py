@@ -17,6 +17,7 @@ whatever starts them (CTest, with-xvfb.sh, play.sh, install-test.sh; by hand for
   maps           height files for tests
   file_watch     a file deleted the moment a reader has closed it
   startup_watch  start-up timed from outside (python3 -m harness.startup_watch COMMAND ...)
+  frame_rate     frames timed from outside (python3 -m harness.frame_rate COMMAND ...)
 
 Standard library only.
 """
