@@ -51,10 +51,18 @@ jobs="$(nproc)"
 fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-35}"
 passed=0
 failed=0
+# CPU seconds the finished children of this shell have used: user + system, fields 16 and 17
+# of its /proc stat line, in clock ticks.
+children_cpu() {
+    local fields
+    read -ra fields <<<"$(cut -d')' -f2- "/proc/$$/stat")"
+    echo $(((fields[13] + fields[14]) / $(getconf CLK_TCK)))
+}
 stage() {
     local name="$1"
     shift
-    local begun=$SECONDS
+    local begun=$SECONDS cpu_before
+    cpu_before=$(children_cpu)
     echo "=== $name"
     if "$@"; then
         passed=$((passed + 1))
@@ -63,7 +71,8 @@ stage() {
         failed=$((failed + 1))
         echo "=== $name: FAILED"
     fi
-    timings+=("$name: $((SECONDS - begun)) s")
+    # CPU time well under twice the wall time on 2 cores means the stage waited.
+    timings+=("$name: $((SECONDS - begun)) s ($(($(children_cpu) - cpu_before)) s of CPU)")
 }
 
 # Formatting of every C++ file, then clang-tidy (.clang-tidy) over every file the main build
