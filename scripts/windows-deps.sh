@@ -165,7 +165,8 @@ fetch() {
 # The licence of an unpacked source: Debian's copyright file, or upstream's own without it.
 licence() { # SOURCE NAME
     local file
-    for file in debian/copyright LICENSE LICENSE.txt COPYING; do
+    for file in debian/copyright LICENSE LICENSE.txt LICENSE.md license.md license.txt COPYING \
+        copying.txt; do
         if [ -f "$1/$file" ]; then
             cp "$1/$file" "$stage/licences/$2.txt"
             return 0
