@@ -176,6 +176,23 @@ licence() { # SOURCE NAME
     return 1
 }
 
+# Copies system headers into SOURCE/extlibs/headers/FOLDER when the CMakeLists.txt in
+# SOURCE/DIR looks for them there and they are missing.
+bundle_headers() { # SOURCE DIR FOLDER PATH...
+    local source="$1" dir="$2" folder="$1/extlibs/headers/$3" path
+    shift 3
+    grep -q "extlibs/headers/${folder##*/}\"" "$source/$dir/CMakeLists.txt" || return 0
+    [ -z "$(ls -A "$folder" 2>/dev/null)" ] || return 0
+    mkdir -p "$folder"
+    for path in "$@"; do
+        if [ ! -e "$path" ]; then
+            say "$path is missing; run scripts/install-deps.sh windows"
+            exit 1
+        fi
+        cp -r "$path" "$folder/"
+    done
+}
+
 built() { [ -f "$stage/done/$1" ]; }
 mark() { touch "$stage/done/$1"; }
 
@@ -279,6 +296,12 @@ fi
 if ! built libsfml; then
     src=$(unpack libsfml)
     say "SFML"
+    # SFML builds against Khronos' Vulkan headers and stb_image, which it bundles and Debian's
+    # repack leaves out (Debian's own changes point it at the system's copies). Without those
+    # changes, the same headers come from the system: libvulkan-dev and libstb-dev.
+    bundle_headers "$src" src/SFML/Window vulkan /usr/include/vulkan/. /usr/include/vk_video
+    bundle_headers "$src" src/SFML/Graphics stb_image /usr/include/stb/stb_image.h \
+        /usr/include/stb/stb_image_write.h
     cmake_build "$src" "$work/sfml" -DSFML_USE_SYSTEM_DEPS=ON -DSFML_BUILD_AUDIO=OFF \
         -DSFML_BUILD_NETWORK=OFF -DSFML_BUILD_DOC=OFF -DSFML_BUILD_EXAMPLES=OFF \
         -DSFML_USE_STATIC_STD_LIBS=OFF -DSFML_INSTALL_PKGCONFIG_FILES=OFF
