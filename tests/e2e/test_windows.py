@@ -15,7 +15,7 @@ import unittest
 
 import test_bad_data
 from harness import maps, screen
-from harness.game import GROUND, SCENE, Game, GameTestCase, Tools, line_pixels, redness
+from harness.game import GROUND, SCENE, Game, GameTestCase, Tools, line_pixels
 
 # The bad height files of the Linux suite that reach the file layer in different ways: absent,
 # empty, short, garbage of full size and a folder in the file's place.
@@ -62,8 +62,7 @@ class FirstFrameTest(GameTestCase):
         game.wait_until_playing()
         with game.input.held("r"):
             game.wait_for_speed(lambda v: v < 12, 20, "R to hold the ball at its start")
-        game.wait_for_speed(lambda v: v < 0.5, 60, "the ball to rest on the plateau")
-        settled = game.wait_until_drawn(GROUND)
+        settled = game.wait_until_resting(GROUND, 90)
         # The closing fade is drawn over the cheap sky, as the play test closes.
         game.look_at_sky()
         self.close_politely(game)
@@ -78,18 +77,15 @@ class FirstFrameTest(GameTestCase):
         whole = (0, 0, 1024, 600)
         # The opening fade starts fully black in both: the same first frame, pixel for pixel.
         self.assertEqual(screen.changed_pixels(linux_first, windows_first, whole, 1), 0)
-        # Once the ball rests on the plateau, both show the same wireframe in the same colour.
-        # A resting ball still trembles by a hair, differently in each build's Bullet, so the
-        # lines are compared by amount and colour, not pixel by pixel.
+        # Once the ball rests on the plateau (asleep in Bullet, so it no longer moves), both
+        # show the same frame, pixel for pixel.
         linux_lines = line_pixels(linux_settled, GROUND)
-        windows_lines = line_pixels(windows_settled, GROUND)
         differing = screen.changed_pixels(linux_settled, windows_settled, SCENE, 1)
         print(f"settled frames: {differing} pixels of the scene differ; wireframe pixels "
-              f"{linux_lines} on Linux, {windows_lines} on Windows", file=sys.stderr)
+              f"{linux_lines} on Linux, {line_pixels(windows_settled, GROUND)} on Windows",
+              file=sys.stderr)
         self.assertGreater(linux_lines, 1000, "the plateau should show")
-        self.assertAlmostEqual(windows_lines / linux_lines, 1.0, delta=0.1)
-        self.assertAlmostEqual(redness(windows_settled, GROUND), redness(linux_settled, GROUND),
-                               delta=0.01)
+        self.assertEqual(differing, 0, "the settled frames should be the same")
 
 
 class MapToolTest(unittest.TestCase):

@@ -144,6 +144,30 @@ class Game:
             self.wait_for(still, timeout, "the picture to stop changing", interval=0)
         return shots[-1]
 
+    def wait_until_resting(self, box, timeout=60, readings=4):
+        """Waits until the ball rests with the landscape drawn in box, and returns that
+        screenshot. At rest Bullet puts the ball to sleep with the small speed it last had, which
+        then reads the same in every frame; so the speed must read the same, above 0 and under
+        0.5, on readings screenshots in a row with a whole new frame between each. Every frame on
+        the ground ticks the physics, and a falling ball's speed grows each tick; a landing reads
+        0 for a tick or two, and so does a ball that R holds at its start, which R's repeats may
+        do for some frames after R was let go."""
+        speeds = []
+        shot = None
+        deadline = time.monotonic() + timeout
+        with FrameWatch(self.server.display, self.process.window) as frames:
+            while time.monotonic() < deadline:
+                self._frames_shown(frames, 2, timeout)
+                shot = self.screenshot()
+                speeds.append(self.speed(shot))
+                last = speeds[-readings:]
+                if (len(last) == readings and last[0] is not None and 0 < last[0] < 0.5
+                        and last.count(last[0]) == readings and line_pixels(shot, box) > 1000):
+                    return shot
+        raise AssertionError(f"the ball did not come to rest in {timeout} s: the speed read "
+                             f"{speeds[-8:]}, with {line_pixels(shot, box) if shot else 0} "
+                             "wireframe pixels")
+
     def wait_frames(self, count, timeout=60):
         """Waits until the game has shown count more frames."""
         with FrameWatch(self.server.display, self.process.window) as frames:
