@@ -13,7 +13,8 @@ if [ "${1:-}" = "--play" ]; then
     shift
 fi
 mapfile -t flags < <("$root/scripts/release-flags.sh")
-cmake -S "$root" -B "$root/build" "${flags[@]}" -DCMAKE_UNITY_BUILD=ON "${suites[@]}" >/dev/null
+mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
+cmake -S "$root" -B "$root/build" "${flags[@]}" "${cache[@]}" -DCMAKE_UNITY_BUILD=ON "${suites[@]}" >/dev/null
 if [ "${1:-}" = "--configure-only" ]; then
     exit 0
 fi

@@ -23,7 +23,7 @@ package=(dpkg-dev file librsvg2-bin)
 windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev wine wine64 zip python3 xvfb xdotool x11-utils)
 test=(
     "${demo[@]}" "${package[@]}" "${windows[@]}"
-    clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev
+    clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
 )

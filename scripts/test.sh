@@ -48,6 +48,8 @@ started=$SECONDS
 "$root/scripts/install-deps.sh" test || exit 1
 timings=("install: $((SECONDS - started)) s")
 jobs="$(nproc)"
+# Compiled through ccache when it is there (the test profile installs it).
+mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
 fuzz_seconds="${KESTAVO_FUZZ_SECONDS:-35}"
 passed=0
 failed=0
@@ -112,7 +114,7 @@ sanitized_suite() {
     # -O1: the sanitizers see the same faults, and the suites run several times faster than -O0.
     # clang: it builds and runs the sanitized suites in two thirds of GCC's time, and the tree is
     # then compiled by both compilers.
-    cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S "$root" -B "$build" "${cache[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
         -DCMAKE_UNITY_BUILD=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target heightfile_tests unit_tests gl_tests map_tests || return 1
@@ -133,7 +135,7 @@ sanitized_suite() {
 
 fuzz_suite() {
     local build="$root/build-fuzz"
-    CXX=clang++ CC=clang cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    CXX=clang++ CC=clang cmake -S "$root" -B "$build" "${cache[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_UNITY_BUILD=ON -DKESTAVO_FUZZ=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_TESTS=OFF \
         -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
     cmake --build "$build" -j"$jobs" --target fuzz_height_file fuzz_png_import || return 1

@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KESTAVO_WINDOWS_BUILD:-$root/build-windows}"
 "$root/scripts/install-deps.sh" windows >&2
 deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
+cmake -S "$root" -B "$build" "${cache[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DKESTAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DKESTAVO_TESTS=ON -DCMAKE_UNITY_BUILD=ON \
     -DKESTAVO_DATA_DIR="$build/data" >&2
 if [ $# -gt 0 ]; then
