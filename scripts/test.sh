@@ -98,7 +98,8 @@ style_suite() {
         -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null || return 1
     find "$tidy" -name 'unity_*.cxx' -exec sed -i -E \
         's|^(#include ".*")$|// NOLINTNEXTLINE(bugprone-suspicious-include)\n\1|' {} +
-    run-clang-tidy -p "$tidy" -j"$jobs" -quiet "$root/(heightfile|src|tools|tests|bench)/|$tidy/" \
+    # As run-clang-tidy, but a batch that passed before with the same input is not checked again.
+    "$root/scripts/tidy-cached.py" "$tidy" "$root/(heightfile|src|tools|tests|bench)/|$tidy/" "$jobs" \
         >"$tidy/clang-tidy.log" 2>&1
     local status=$?
     grep -E "(warning|error):" "$tidy/clang-tidy.log" | sort -u
