@@ -13,6 +13,10 @@ if [ "${1:-}" = --cmake-flags ]; then
     exit 0
 fi
 export CCACHE_DIR="${KESTAVO_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestavo/ccache}"
+# A cache that cannot be written (a read-only home) must not stop the build.
+if ! mkdir -p "$CCACHE_DIR" 2>/dev/null || [ ! -w "$CCACHE_DIR" ]; then
+    exec "$@"
+fi
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
 # Paths under the clone are hashed relative to it, so another clone of the same tree hits.
 CCACHE_BASEDIR="$(cd "$(dirname "$0")/.." && pwd)"
