@@ -8,7 +8,8 @@ The input is what clang-tidy reads: the file preprocessed by clang with its comm
 every header it includes and every NOLINT counts), its compile command, the clang-tidy version
 and the .clang-tidy that applies. Only clean passes are remembered, in
 KESTAVO_TIDY_CACHE, else ${XDG_CACHE_HOME:-~/.cache}/kestavo/clang-tidy; a file with findings is
-checked again every time. Prints clang-tidy's output; exits 1 if any file has findings.
+checked again every time. Prints clang-tidy's output for the files with findings and exits 1
+if there are any.
 """
 
 import concurrent.futures
