@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace kestavo::map;
 using namespace maptest;
@@ -88,6 +91,24 @@ TEST(Generate, ProgressIsReportedUpToTheEnd) {
     std::vector<double> seen;
     generateLandscape(options, [&](double f) { seen.push_back(f); });
     ASSERT_GE(seen.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0);
+}
+
+TEST(Generate, ProgressKeepsComingWhileTheReportingThreadIsHeldUp) {
+    // The first report stalls its thread, as a busy machine may; the other thread's rows must
+    // still be reported, in order, not only the end.
+    GeneratorOptions options;
+    options.size = 200;
+    options.threads = 2;
+    std::vector<double> seen;
+    generateLandscape(options, [&](double f) {
+        if (seen.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        seen.push_back(f);
+    });
+    ASSERT_GE(seen.size(), 50u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), 1.0);
 }

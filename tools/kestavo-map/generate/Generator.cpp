@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -32,8 +33,12 @@ HeightGrid generateLandscape(const GeneratorOptions& options, const ProgressFn& 
     // depends only on its position, so who computes it does not matter.
     std::atomic<int> nextRow{0};
     std::atomic<int> rowsDone{0};
-    auto work = [&](bool reports) {
-        int lastPercent = -1;
+    // Whichever thread finishes a row reports it: on a busy machine one thread may do nearly
+    // all the rows, and progress must not stall while it does. A count that arrives after a
+    // larger one is dropped, so the reports only ever grow.
+    std::mutex reportLock;
+    int lastPercent = -1;
+    auto work = [&]() {
         Landscape::Scratch scratch = landscape.makeScratch();
         for (int row = nextRow++; row < options.size; row = nextRow++) {
             const double z = xs[static_cast<std::size_t>(row)];
@@ -42,13 +47,28 @@ HeightGrid generateLandscape(const GeneratorOptions& options, const ProgressFn& 
                 out[col] = static_cast<float>(landscape.height(xs[col], z, scratch));
             }
             const int done = ++rowsDone;
-            if (reports && progress) {
+            if (progress) {
                 const int percent = static_cast<int>(100LL * done / options.size);
-                if (percent != lastPercent) {
+                const std::lock_guard<std::mutex> hold(reportLock);
+                if (percent > lastPercent) {
                     lastPercent = percent;
                     progress(done / static_cast<double>(options.size));
                 }
             }
+        }
+    };
+
+    // A failure in any share (a throwing progress report) stops the others and is passed on.
+    std::exception_ptr failure;
+    auto share = [&]() {
+        try {
+            work();
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(reportLock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            nextRow = options.size;
         }
     };
 
@@ -57,19 +77,12 @@ HeightGrid generateLandscape(const GeneratorOptions& options, const ProgressFn& 
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back(work, false);
+            helpers.emplace_back(share);
         } catch (const std::system_error&) {
             break; // fewer helpers only means slower; the rows are shared out all the same
         }
     }
-    // Join the helpers even if this thread's share fails, then pass the failure on.
-    std::exception_ptr failure;
-    try {
-        work(true);
-    } catch (...) {
-        failure = std::current_exception();
-        nextRow = options.size;
-    }
+    share();
     for (std::thread& t : helpers) {
         t.join();
     }

@@ -21,7 +21,8 @@ struct GeneratorOptions {
     unsigned threads = 0; // 0: one per hardware thread
 };
 
-// Called on the calling thread with the finished fraction, 0 to 1.
+// Called with the finished fraction, 0 to 1, rising, from any of the working threads but never
+// from two at once. What it throws stops the work and is passed on.
 using ProgressFn = std::function<void(double)>;
 
 // Samples the landscape terrainSpacing apart, centred on the world origin, so a smaller odd
