@@ -1,5 +1,8 @@
 #include "app/XServerGreeting.h"
 
+#include "app/DisplayName.h"
+#include "app/XSetup.h"
+
 #include <X11/X.h>
 #include <X11/Xauth.h>
 #include <netdb.h>
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -22,39 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Outcome = XServerGreeting::Outcome;
 
-constexpr unsigned long xTcpPort = 6000;
 constexpr std::uint8_t getInputFocusRequest = 43;
 const char* const cookieName = "MIT-MAGIC-COOKIE-1";
-
-struct DisplayName {
-    bool local = false;
-    std::string host;
-    std::string number;
-};
-
-// [protocol/][host]:number[.screen], read as the X library reads it on Linux.
-bool parseDisplay(const std::string& text, DisplayName& name) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) {
-        return false;
-    }
-    std::string host = text.substr(0, colon);
-    std::string protocol;
-    const auto slash = host.rfind('/');
-    if (slash != std::string::npos) {
-        protocol = host.substr(0, slash);
-        host = host.substr(slash + 1);
-    }
-    const std::string number = text.substr(colon + 1, text.find('.', colon) - colon - 1);
-    if (number.empty() || number.size() > 5 ||
-        number.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    name.local = protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"));
-    name.host = host;
-    name.number = number;
-    return true;
-}
+// Another kind of authorization the X library presents; this code does not.
+const char* const xdmName = "XDM-AUTHORIZATION-1";
 
 int remainingMs(Clock::time_point deadline) {
     const auto left =
@@ -73,11 +48,13 @@ bool waitFor(int socket, short events, Clock::time_point deadline) {
 }
 
 // The server's local socket: the abstract name first, then the file, as the X library tries.
-int connectLocal(const std::string& number) {
-    const std::string path = "/tmp/.X11-unix/X" + number;
+int connectLocal(unsigned number, XServerGreeting& greeting) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    int fileError = 0;
     for (const bool abstract : {true, false}) {
         const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (socket < 0) {
+            greeting.found = std::string("no socket could be made (") + std::strerror(errno) + ")";
             return -1;
         }
         sockaddr_un address{};
@@ -89,45 +66,120 @@ int connectLocal(const std::string& number) {
         if (connect(socket, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
             return socket;
         }
+        fileError = errno;
         close(socket);
+    }
+    if (fileError == ENOENT) {
+        greeting.found = "no socket " + path;
+    } else {
+        // The socket is there: a server that is resetting, or busy, may take the next try.
+        greeting.mayReset = fileError == ECONNREFUSED || fileError == EAGAIN;
+        greeting.found =
+            "the socket " + path + " does not take connections (" + std::strerror(fileError) + ")";
     }
     return -1;
 }
 
-int connectTcp(const DisplayName& name, Clock::time_point deadline) {
-    const unsigned long port = xTcpPort + std::stoul(name.number);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+// The host's addresses, looked up on the C library's own thread so that a slow name service
+// cannot hold the game past the deadline. A look-up still running then is left to finish on
+// its own, its request never freed, since that thread still writes into it.
+addrinfo* lookUp(const DisplayName& name, Clock::time_point deadline, XServerGreeting& greeting) {
+    struct Lookup {
+        std::string host;
+        std::string port;
+        addrinfo hints{};
+        gaicb request{};
+    };
+    auto* lookup = new Lookup;
+    lookup->host = tcpHost(name);
+    lookup->port = std::to_string(tcpPort(name));
+    lookup->hints.ai_family = wantsIpv6(name) ? AF_INET6 : AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_flags = AI_NUMERICSERV | (isNumericHost(name) ? AI_NUMERICHOST : 0);
+    lookup->request.ar_name = lookup->host.c_str();
+    lookup->request.ar_service = lookup->port.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* requests[] = {&lookup->request};
+    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
+        greeting.found = "the host " + lookup->host + " could not be looked up";
+        delete lookup;
+        return nullptr;
+    }
+    while (gai_error(&lookup->request) == EAI_INPROGRESS) {
+        const int leftMs = remainingMs(deadline);
+        if (leftMs == 0) {
+            break;
+        }
+        const timespec wait{leftMs / 1000, static_cast<long>(leftMs % 1000) * 1000000L};
+        gai_suspend(requests, 1, &wait);
+    }
+    const int status = gai_error(&lookup->request);
+    if (status == EAI_INPROGRESS && gai_cancel(&lookup->request) != EAI_CANCELED) {
+        greeting.outcome = Outcome::Silent;
+        greeting.found = "looking up the host " + lookup->host;
+        return nullptr;
+    }
+    addrinfo* found = status == 0 ? lookup->request.ar_result : nullptr;
+    if (status == EAI_INPROGRESS || status == EAI_CANCELED) {
+        greeting.outcome = Outcome::Silent;
+        greeting.found = "looking up the host " + lookup->host;
+    } else if (status != 0) {
+        greeting.found =
+            "the host " + lookup->host + " was not found (" + gai_strerror(status) + ")";
+    }
+    delete lookup;
+    return found;
+}
+
+int connectTcp(const DisplayName& name, Clock::time_point deadline, XServerGreeting& greeting) {
+    addrinfo* found = lookUp(name, deadline, greeting);
+    if (!found) {
         return -1;
     }
+    const std::string where = tcpHost(name) + " port " + std::to_string(tcpPort(name));
     int connected = -1;
-    for (addrinfo* entry = found; entry && connected < 0; entry = entry->ai_next) {
+    bool timedOut = false;
+    int lastError = 0;
+    for (addrinfo* entry = found; entry && connected < 0 && !timedOut; entry = entry->ai_next) {
         const int socket =
             ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                      entry->ai_protocol);
         if (socket < 0) {
+            lastError = errno;
             continue;
         }
         int error = 0;
         socklen_t size = sizeof error;
-        if (connect(socket, entry->ai_addr, entry->ai_addrlen) == 0 ||
-            (errno == EINPROGRESS && waitFor(socket, POLLOUT, deadline) &&
-             getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)) {
+        if (connect(socket, entry->ai_addr, entry->ai_addrlen) == 0) {
+            connected = socket;
+        } else if (errno != EINPROGRESS) {
+            lastError = errno;
+        } else if (!waitFor(socket, POLLOUT, deadline)) {
+            timedOut = true;
+        } else if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
             connected = socket;
         } else {
+            lastError = error;
+        }
+        if (connected != socket) {
             close(socket);
         }
     }
     freeaddrinfo(found);
+    if (timedOut) {
+        greeting.outcome = Outcome::Silent;
+        greeting.found = "connecting to " + where;
+    } else if (connected < 0 && lastError == ECONNREFUSED) {
+        greeting.found = "nothing listens on " + where;
+    } else if (connected < 0) {
+        greeting.found = where + " cannot be reached (" + std::strerror(lastError) + ")";
+    }
     return connected;
 }
 
-// The player's cookie for this server, looked up as the X library looks it up: by the
+// The player's authorization for this server, looked up as the X library looks it up: by the
 // server's network address, or by this machine's name for a local or loopback connection.
-Xauth* findCookie(int socket, const std::string& number) {
+Xauth* findAuthorization(int socket, unsigned number) {
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
     unsigned short family = FamilyLocal;
@@ -160,41 +212,13 @@ Xauth* findCookie(int socket, const std::string& number) {
         }
         address = host;
     }
-    char* names[] = {const_cast<char*>(cookieName)};
-    int lengths[] = {static_cast<int>(std::strlen(cookieName))};
+    const std::string display = std::to_string(number);
+    char* names[] = {const_cast<char*>(cookieName), const_cast<char*>(xdmName)};
+    int lengths[] = {static_cast<int>(std::strlen(cookieName)),
+                     static_cast<int>(std::strlen(xdmName))};
     return XauGetBestAuthByAddr(family, static_cast<unsigned short>(address.size()), address.data(),
-                                static_cast<unsigned short>(number.size()), number.data(), 1, names,
-                                lengths);
-}
-
-void putCard16(std::vector<char>& out, std::size_t at, std::size_t value) {
-    const auto card = static_cast<std::uint16_t>(value);
-    std::memcpy(out.data() + at, &card, sizeof card);
-}
-
-void appendPadded(std::vector<char>& out, const char* bytes, std::size_t size) {
-    out.insert(out.end(), bytes, bytes + size);
-    out.resize(out.size() + (4 - size % 4) % 4, 0);
-}
-
-// The connection setup request, in this machine's byte order, which the first byte names.
-std::vector<char> setupRequest(const Xauth* cookie) {
-    const std::size_t nameSize = cookie ? cookie->name_length : 0;
-    const std::size_t dataSize = cookie ? cookie->data_length : 0;
-    std::vector<char> out(12, 0);
-    const std::uint16_t one = 1;
-    std::uint8_t firstByte = 0;
-    std::memcpy(&firstByte, &one, 1);
-    out[0] = firstByte == 1 ? 'l' : 'B';
-    putCard16(out, 2, 11);
-    putCard16(out, 4, 0);
-    putCard16(out, 6, nameSize);
-    putCard16(out, 8, dataSize);
-    if (cookie) {
-        appendPadded(out, cookie->name, nameSize);
-        appendPadded(out, cookie->data, dataSize);
-    }
-    return out;
+                                static_cast<unsigned short>(display.size()), display.data(), 2,
+                                names, lengths);
 }
 
 // MSG_NOSIGNAL: a server that has just dropped the connection makes this fail, not kill.
@@ -240,74 +264,104 @@ Outcome receive(int socket, std::vector<char>& into, std::size_t size, Clock::ti
     return Outcome::Accepted;
 }
 
-std::size_t card16(const std::vector<char>& bytes, std::size_t at) {
-    std::uint16_t card = 0;
-    std::memcpy(&card, bytes.data() + at, sizeof card);
-    return card;
-}
-
 // The server's answer to the setup request and, once accepted, to one round trip.
-XServerGreeting converse(int socket, const std::string& number, Clock::time_point deadline) {
-    Xauth* cookie = findCookie(socket, number);
-    const std::vector<char> request = setupRequest(cookie);
-    if (cookie) {
-        XauDisposeAuth(cookie);
+XServerGreeting converse(int socket, unsigned number, Clock::time_point deadline) {
+    XServerGreeting greeting;
+    Xauth* authorization = findAuthorization(socket, number);
+    std::string name;
+    std::string data;
+    if (authorization) {
+        name.assign(authorization->name, authorization->name_length);
+        data.assign(authorization->data, authorization->data_length);
+        XauDisposeAuth(authorization);
     }
-    if (!sendAll(socket, request, deadline)) {
-        return {Outcome::Dropped, {}, -1};
+    if (!name.empty() && name != cookieName) {
+        greeting.unsure = true;
+        greeting.found = "an authorization of the kind " + name;
+        return greeting;
+    }
+    if (!sendAll(socket, setupRequest(name, data), deadline)) {
+        greeting.outcome = Outcome::Dropped;
+        return greeting;
     }
     std::vector<char> header;
-    std::vector<char> more;
+    std::vector<char> body;
     Outcome got = receive(socket, header, 8, deadline);
     if (got == Outcome::Accepted) {
-        got = receive(socket, more, 4 * card16(header, 6), deadline);
+        got = receive(socket, body, setupReplyBodySize(header), deadline);
     }
     if (got != Outcome::Accepted) {
-        return {got, {}, -1};
+        greeting.outcome = got;
+        // Silent: accepted and then said nothing, which the line for it tells.
+        if (got == Outcome::Dropped) {
+            greeting.found = "a server that closed the connection";
+        }
+        return greeting;
     }
-    const auto status = static_cast<std::uint8_t>(header[0]);
-    if (status == 0) {
-        const std::size_t length =
-            std::min<std::size_t>(static_cast<std::uint8_t>(header[1]), more.size());
-        return {Outcome::Refused, std::string(more.data(), length), -1};
+    const SetupReply reply = readSetupReply(header, body);
+    if (reply.answer == SetupReply::Answer::Refused ||
+        reply.answer == SetupReply::Answer::MoreAuthentication) {
+        greeting.outcome = Outcome::Refused;
+        greeting.reason = reply.reason;
+        return greeting;
     }
-    if (status == 2) {
-        std::string reason(more.data(), more.size());
-        reason.erase(reason.find_last_not_of('\0') + 1);
-        return {Outcome::Refused, reason, -1};
-    }
-    if (status != 1) {
-        return {Outcome::Dropped, {}, -1};
+    if (reply.answer != SetupReply::Answer::Accepted) {
+        greeting.outcome = Outcome::Dropped;
+        greeting.found = "a server whose answer was not understood";
+        return greeting;
     }
     // A request answered after the setup: the server did not decide to reset before counting
     // this client, so the connection stays.
     std::vector<char> roundTrip(4, 0);
     roundTrip[0] = static_cast<char>(getInputFocusRequest);
-    putCard16(roundTrip, 2, 1);
+    const std::uint16_t length = 1; // in 4-byte units, in this machine's order as the setup
+    std::memcpy(roundTrip.data() + 2, &length, sizeof length);
     if (!sendAll(socket, roundTrip, deadline)) {
-        return {Outcome::Dropped, {}, -1};
+        greeting.outcome = Outcome::Dropped;
+        return greeting;
     }
-    std::vector<char> reply;
-    got = receive(socket, reply, 32, deadline);
-    return {got, {}, got == Outcome::Accepted ? socket : -1};
+    std::vector<char> reply32;
+    greeting.outcome = receive(socket, reply32, 32, deadline);
+    if (greeting.outcome == Outcome::Accepted) {
+        greeting.screens = reply.screens;
+        greeting.socket = socket;
+    }
+    return greeting;
 }
 
 } // namespace
 
 XServerGreeting greetXServer(const std::string& display, int answerMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(answerMs);
+    XServerGreeting greeting;
     DisplayName name;
-    if (!parseDisplay(display, name)) {
-        return {};
+    if (!parseDisplayName(display, name)) {
+        greeting.unsure = true;
+        greeting.found = "not a display name: it takes host:number[.screen], such as :0";
+        return greeting;
     }
-    if (!name.local && std::stoul(name.number) > 65535 - xTcpPort) {
-        return {};
+    int socket = -1;
+    if (usesLocalSocket(name)) {
+        socket = connectLocal(name.number, greeting);
     }
-    const int socket = name.local ? connectLocal(name.number) : connectTcp(name, deadline);
+    if (socket < 0 && usesTcp(name)) {
+        const std::string local = greeting.found;
+        const bool mayReset = greeting.mayReset;
+        greeting.mayReset = false;
+        socket = connectTcp(name, deadline, greeting);
+        // Both ways tried: say what each found.
+        if (socket < 0 && !local.empty()) {
+            greeting.found = local + ", and " + greeting.found;
+            greeting.mayReset = mayReset;
+        }
+    } else if (socket < 0 && greeting.found.empty()) {
+        greeting.unsure = true;
+        greeting.found = "a protocol and host that name no way to connect";
+    }
     if (socket < 0) {
-        return {};
+        return greeting;
     }
-    XServerGreeting greeting = converse(socket, name.number, deadline);
+    greeting = converse(socket, name.number, deadline);
     if (greeting.outcome != Outcome::Accepted) {
         close(socket);
     }
