@@ -1,4 +1,4 @@
-#include "app/DisplayName.h"
+#include "platform/x11/DisplayName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/XSetup.h"
+#include "platform/x11/XSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "app/DisplayCheck.h"
 
-#include "app/DisplayName.h"
-#include "app/XServerGreeting.h"
-#include "app/XSetup.h"
+#include "platform/x11/DisplayName.h"
+#include "platform/x11/XServerGreeting.h"
+#include "platform/x11/XSetup.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>

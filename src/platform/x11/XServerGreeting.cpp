@@ -1,7 +1,7 @@
-#include "app/XServerGreeting.h"
+#include "platform/x11/XServerGreeting.h"
 
-#include "app/DisplayName.h"
-#include "app/XSetup.h"
+#include "platform/x11/DisplayName.h"
+#include "platform/x11/XSetup.h"
 
 #include <X11/X.h>
 #include <X11/Xauth.h>
