@@ -148,15 +148,17 @@ int connectTcp(const DisplayName& name, Clock::time_point deadline, XServerGreet
             lastError = errno;
             continue;
         }
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (connect(socket, entry->ai_addr, entry->ai_addrlen) == 0) {
-            connected = socket;
-        } else if (errno != EINPROGRESS) {
-            lastError = errno;
-        } else if (!waitFor(socket, POLLOUT, deadline)) {
-            timedOut = true;
-        } else if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+        // The connection's own error: 0 once made, whether at once or after the wait.
+        int error = connect(socket, entry->ai_addr, entry->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            socklen_t size = sizeof error;
+            if (!waitFor(socket, POLLOUT, deadline)) {
+                timedOut = true;
+            } else if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                error = errno;
+            }
+        }
+        if (error == 0 && !timedOut) {
             connected = socket;
         } else {
             lastError = error;
