@@ -323,6 +323,37 @@ class NoFloatTextureTest(GameTestCase):
         self.assertIn("drawn and felt flat", game.stderr())
 
 
+class SlowNameServiceTest(unittest.TestCase):
+    """A host name whose look-up never ends, as behind a dead name server: the game's 5 s hold
+    bounds the look-up too, instead of waiting as long as the resolver does."""
+
+    def test_a_look_up_that_never_ends(self):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("needs root and unshare, for a name server of the test's own")
+        name_server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(name_server.close)
+        try:
+            # It takes every question and answers none.
+            name_server.bind(("127.0.0.1", 53))
+        except OSError:
+            self.skipTest("port 53 on 127.0.0.1 is taken")
+        with tempfile.TemporaryDirectory() as folder:
+            resolver = os.path.join(folder, "resolv.conf")
+            with open(resolver, "w") as text:
+                text.write("nameserver 127.0.0.1\noptions timeout:60 attempts:1\n")
+            # The game alone sees this name server, through a mount namespace of its own.
+            command = ["unshare", "-m", "sh", "-c",
+                       'mount --bind "$0" /etc/resolv.conf && exec "$1"', resolver,
+                       Tools.from_environment().game]
+            env = dict(os.environ, DISPLAY="nowhere.kestavo.invalid:0")
+            result = subprocess.run(command, env=env, cwd=folder, capture_output=True,
+                                    timeout=FAILING_BOUND)
+        lines = result.stderr.decode(errors="replace").splitlines()
+        self.assertEqual(result.returncode, 1, lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("looking up the host nowhere.kestavo.invalid took over 5 s", lines[0])
+
+
 SSHD_CONFIG = """\
 ListenAddress 127.0.0.1
 Port {port}
