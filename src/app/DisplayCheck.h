@@ -19,11 +19,11 @@ struct DisplayHold {
     DisplayState state;
     // What the server said when it refused, on one line and safe for a terminal; empty
     // otherwise, and when it refused without a reason.
-    std::string reason;
+    std::string reason{};
     // Missing or Silent: what was found where the display should be, in words, on one line.
-    std::string found;
+    std::string found{};
     // The display's name as DISPLAY gave it, safe for a terminal; empty when DISPLAY is not set.
-    std::string display;
+    std::string display{};
     unsigned screen = 0;   // the screen the name asks for
     unsigned screens = 0;  // NoScreen: how many its server has
     bool indirect = false; // LIBGL_ALWAYS_INDIRECT asks for indirect rendering
