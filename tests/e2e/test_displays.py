@@ -175,11 +175,18 @@ class CookieAndSpellingTest(unittest.TestCase):
                        check=True, capture_output=True)
         self.cookies["none"] = os.path.join(folder, "none")
         open(self.cookies["none"], "wb").close()
+        # A kind the game's own handshake does not present, so the X library's open decides.
+        self.cookies["XDM-AUTHORIZATION-1"] = os.path.join(folder, "xdm")
+        xauth(self.cookies["XDM-AUTHORIZATION-1"], "add", f":{self.number}",
+              "XDM-AUTHORIZATION-1", secrets.token_hex(16))
 
     def test_each_cookie_kind(self):
-        for kind in ("local", "wildcard", "wrong", "none"):
+        for kind, says in (("local", None), ("wildcard", None),
+                           ("wrong", "refused the connection"),
+                           ("none", "refused the connection"),
+                           ("XDM-AUTHORIZATION-1", "XDM-AUTHORIZATION-1")):
             env = self.matrix.environment(f":{self.number}", self.cookies[kind])
-            self.matrix.check(f"cookie {kind}", env, says="refused the connection")
+            self.matrix.check(f"cookie {kind}", env, says=says)
 
     def test_each_spelling_of_the_name(self):
         n = self.number

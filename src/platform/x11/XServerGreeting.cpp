@@ -279,7 +279,8 @@ XServerGreeting converse(int socket, unsigned number, Clock::time_point deadline
     }
     if (!name.empty() && name != cookieName) {
         greeting.unsure = true;
-        greeting.found = "an authorization of the kind " + name;
+        greeting.found =
+            "the X library could not connect with the player's " + name + " authorization";
         return greeting;
     }
     if (!sendAll(socket, setupRequest(name, data), deadline)) {
