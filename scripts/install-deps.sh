@@ -6,7 +6,8 @@
 #   demo     play, and the headless demo (scripts/demo.py: Xvfb, xdotool, ImageMagick)
 #   package  play, and build the Debian package (scripts/package.sh)
 #   windows  cross-build the Windows zip and test it under Wine (scripts/windows-deps.sh)
-#   test     everything the test command runs: style, the suites, fuzzing, the package test
+#   test     everything the test command runs: style, the suites, fuzzing, the package test,
+#            and the displays the game is tried on (xhost, Xwayland under weston, ssh -X)
 # Packages are installed without their recommendations, so whatever a task runs is named here,
 # even where a package only recommends it (xvfb recommends xauth, clang recommends llvm). The
 # unversioned names follow each Debian release's default tool versions.
@@ -26,6 +27,10 @@ test=(
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
+    # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,
+    # and ssh -X through an sshd the test starts on 127.0.0.1. On a system with systemd,
+    # installing openssh-server also starts the system's own sshd, as Debian does.
+    x11-xserver-utils weston xwayland openssh-server openssh-client
 )
 
 list=false

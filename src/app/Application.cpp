@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/DisplayMessage.h"
 #include "app/FrameText.h"
 #include "app/GameRules.h"
 #include "app/HeadsUpLayout.h"
@@ -19,7 +20,9 @@
 #include <SFML/System/Clock.hpp>
 #include <SFML/System/Sleep.hpp>
 
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -68,7 +71,12 @@ bool Application::start(char** argv) {
                      "shown\n";
     }
 
-    if (glewInit() != GLEW_OK) {
+    const GLenum loader = glewInit();
+    if (loader != GLEW_OK) {
+        const char* indirect = std::getenv("LIBGL_ALWAYS_INDIRECT");
+        std::cerr << glStartProblemLine(reinterpret_cast<const char*>(glewGetErrorString(loader)),
+                                        indirect && *indirect && std::string(indirect) != "0")
+                  << '\n';
         return false;
     }
 

@@ -1,7 +1,9 @@
 #include "app/Application.h"
 #include "app/DisplayCheck.h"
+#include "app/DisplayMessage.h"
 
 #include <iostream>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -18,21 +20,9 @@ int main(int argc, char** argv) {
     // Without a display the window library aborts; say why instead.
     constexpr int displayPatienceMs = 5000;
     const DisplayHold hold = holdDisplay(displayPatienceMs);
-    if (hold.state == DisplayState::Refused) {
-        std::cerr << "kestavo: the display refused the connection ("
-                  << (hold.reason.empty() ? "it gave no reason" : hold.reason)
-                  << "); start the game as the desktop's user, with its XAUTHORITY\n";
-        return 1;
-    }
-    if (hold.state == DisplayState::Silent) {
-        std::cerr << "kestavo: the display accepted the connection but did not answer within "
-                  << displayPatienceMs / 1000
-                  << " s; the game needs a desktop session whose X server responds\n";
-        return 1;
-    }
-    if (hold.state == DisplayState::Missing) {
-        std::cerr << "kestavo: cannot open the display (is DISPLAY set?); the game needs a "
-                     "desktop session to show its window\n";
+    const std::string problem = displayProblemLine(hold, displayPatienceMs);
+    if (!problem.empty()) {
+        std::cerr << problem << '\n';
         return 1;
     }
     Application* app = new Application;

@@ -4,6 +4,7 @@
 #include "heightfile/Format.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
+#include "terrain/HeightTextureSupport.h"
 #include "terrain/PatchCuller.h"
 #include "terrain/PatchTree.h"
 #include "terrain/RepairedHeightFile.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <string>
 
 namespace {
 constexpr int patchesPerFlush = 4;
@@ -59,8 +61,16 @@ void Terrain::loadHeightTexture() {
         return; // the world says so when it looks for ground
     }
 
-    GLint largest = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    HeightTextureSupport support;
+    support.floatTextures = GLEW_ARB_texture_float || GLEW_VERSION_3_0;
+    glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &support.vertexTextureUnits);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &support.largestTexture);
+    const std::string problem = heightTextureProblem(support, side);
+    if (!problem.empty()) {
+        std::cerr << problem << '\n';
+        return;
+    }
+
     // Errors left by earlier calls would be taken for the upload's own.
     for (int stale = 0; stale < 16 && glGetError() != GL_NO_ERROR; ++stale) {
     }
@@ -78,18 +88,14 @@ void Terrain::loadHeightTexture() {
 
     // The bounds follow what the GPU holds: without the texture the program draws 0 everywhere,
     // and bounds from the file would cull patches that show.
-    if (side > largest) {
-        std::cerr << "kestavo: dat.raw is " << side << " samples wide but this GL takes at most "
-                  << largest << "; the landscape is drawn flat\n";
-    } else if (!GLEW_ARB_texture_float && !GLEW_VERSION_3_0) {
-        std::cerr << "kestavo: this GL has no float textures; the landscape is drawn flat\n";
-    } else if (uploadError != GL_NO_ERROR || heldWidth != side) {
+    if (uploadError != GL_NO_ERROR || heldWidth != side) {
         std::cerr << "kestavo: the GL did not take the " << side << " by " << side
                   << " height texture (GL error 0x" << std::hex << uploadError << std::dec
-                  << "); the landscape is drawn flat\n";
-    } else {
-        heightBounds = HeightBounds(reinterpret_cast<const float*>(heights->data.data()), side);
+                  << "); the ground is drawn and felt flat\n";
+        return;
     }
+    heightBounds = HeightBounds(reinterpret_cast<const float*>(heights->data.data()), side);
+    heightsShown = true;
 }
 
 glm::vec4 terrainColor(float speed) {

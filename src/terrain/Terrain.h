@@ -38,6 +38,9 @@ public:
     unsigned gridSize;
     // Where the drawn heights lie, patch by patch, for skipping patches that cannot show.
     HeightBounds heightBounds;
+    // Whether the GL holds the heights, so the landscape is drawn with its hills; without them
+    // it is drawn flat, and the world makes the ground it feels flat too.
+    bool heightsShown = false;
     // Off, every patch the level of detail selects is drawn (the same picture, more work).
     bool culling = true;
     // Called after each patch's draw call, its uniforms still set, so tests can read what the GL

@@ -78,7 +78,10 @@ void World::createTerrain() {
                                 glm::vec3(landscapeWidth, 1, landscapeWidth));
     if (Buffer* heights = getHeightFile(*app->resources)) {
         const int side = heightfile::gridSide(heights->data.size());
-        if (side >= heightfile::smallestSide) {
+        if (side >= heightfile::smallestSide && !terrain->heightsShown) {
+            // What is felt is what is drawn: the GL has said why it draws the ground flat.
+            createFlatTerrainBody(terrain);
+        } else if (side >= heightfile::smallestSide) {
             const HeightRange range =
                 heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
             createTerrainBody(terrain, *heights, side, range.minHeight, range.maxHeight);
@@ -127,6 +130,18 @@ void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side,
     }
     btHeightfieldTerrainShape* shape =
         createHeightfieldShape(samples, feltSide, minHeight, maxHeight, split);
+    addTerrainBody(terrain, shape, minHeight, maxHeight);
+}
+
+void World::createFlatTerrainBody(Terrain* terrain) {
+    // Two by two samples span the whole landscape; the shape reads them in place for good.
+    static const float level[4] = {0, 0, 0, 0};
+    addTerrainBody(terrain, createHeightfieldShape(reinterpret_cast<const char*>(level), 2, 0, 0),
+                   0, 0);
+}
+
+void World::addTerrainBody(Terrain* terrain, btHeightfieldTerrainShape* shape, float minHeight,
+                           float maxHeight) {
     btRigidBody* body = createRigidBody(shape, 0, terrain);
     body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     body->setActivationState(ISLAND_SLEEPING);

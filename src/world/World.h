@@ -18,6 +18,7 @@ class btCollisionDispatcher;
 class btCollisionShape;
 class btDefaultCollisionConfiguration;
 class btDiscreteDynamicsWorld;
+class btHeightfieldTerrainShape;
 class btMotionState;
 class btRigidBody;
 class btSequentialImpulseConstraintSolver;
@@ -35,6 +36,11 @@ public:
     btRigidBody* createRigidBody(btCollisionShape* shape, float mass, btMotionState* motionState);
     void createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
                            float maxHeight);
+    // The ground as a GL that cannot lift the grid draws it: level at height 0, everywhere.
+    void createFlatTerrainBody(Terrain* terrain);
+    // The static body of the landscape over `shape`, placed so a sample's value is its height.
+    void addTerrainBody(Terrain* terrain, btHeightfieldTerrainShape* shape, float minHeight,
+                        float maxHeight);
 
     // The two scene objects by role; `objects` keeps them in the order they tick and draw.
     Player* ball() const;

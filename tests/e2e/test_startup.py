@@ -162,6 +162,9 @@ FAKE_SERVERS = {
                                      True),
     "refuses with a reason": ("refuse", b"Go away\n", "the display refused the connection (Go "
                               "away); start the game as the desktop's user", True),
+    # Terminal escapes (clear the screen, set the title) reach the player as harmless '?'.
+    "refuses with escapes": ("refuse", b"\x1b[2J\x1b]0;owned\x07 go away",
+                             "refused the connection (?[2J?]0;owned? go away)", True),
     "accepts and never answers": ("silent", b"", "the display accepted the connection but did "
                                   "not answer within 5 s", True),
     # A resetting server drops connections for a moment: worth retrying, not worth dying for.

@@ -25,12 +25,14 @@ class XServer:
     By default it is started with -noreset: like a desktop's server it outlives its clients.
     With reset=True it resets whenever its last client leaves, and drops a client whose
     connection arrived before it noticed that. With a cookie file (xauth's format) it refuses
-    every client that does not present one of its cookies.
+    every client that does not present one of its cookies. Xvfb's own arguments, if any, come
+    last (["-listen", "tcp"] opens TCP).
     """
 
-    def __init__(self, reset=False, cookie=None):
+    def __init__(self, reset=False, cookie=None, arguments=()):
         self.reset = reset
         self.cookie = cookie
+        self.arguments = list(arguments)
         self.process = None
         with open(START_LOCK, "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
@@ -45,6 +47,7 @@ class XServer:
             command.append("-noreset")
         if self.cookie:
             command += ["-auth", self.cookie]
+        command += self.arguments
         log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log,
                                         pass_fds=(write_end,))
