@@ -28,8 +28,8 @@ test=(
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
     # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,
-    # and ssh -X through an sshd the test starts on 127.0.0.1. On a system with systemd,
-    # installing openssh-server also starts the system's own sshd, as Debian does.
+    # and ssh -X through an sshd the test starts on 127.0.0.1 (the system's own sshd, which
+    # installing openssh-server starts, is stopped again at the end).
     x11-xserver-utils weston xwayland openssh-server openssh-client
 )
 
@@ -88,3 +88,11 @@ apt=(apt-get -o DPkg::Lock::Timeout=600 -o APT::Color=0)
 # standard output of scripts that print a result (package.sh prints the .deb's path) stays clean.
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y \
     --no-install-recommends "${missing[@]}" >&2
+# openssh-server is here only for the display test's own sshd on 127.0.0.1. Installing it
+# starts and enables the system's sshd, which would open port 22 to the network unasked; a
+# system where this script installed it gets it stopped and disabled again.
+if [[ " ${missing[*]} " == *" openssh-server "* ]] && [ -d /run/systemd/system ]; then
+    "${sudo[@]}" systemctl disable --now ssh.service ssh.socket >&2 || true
+    echo "install-deps.sh: the system's sshd, which openssh-server brought, is stopped and" \
+        "disabled; the tests start their own ('systemctl enable --now ssh' turns it on)" >&2
+fi
