@@ -104,7 +104,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-work="$(mktemp -d)"
+work="$(mktemp -d)" || fail "cannot make a temporary folder"
 
 checkStatic() {
     # Warnings fail too, unless an override in the package justifies them.
