@@ -196,8 +196,9 @@ windows_suite() {
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
     local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
     mkdir -p "$launchers"
+    # Quoted by bash itself (%q), so a clone path with quotes, spaces or $ stays one word.
     for program in src/kestavo tools/kestavo-map; do
-        printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$build/$program.exe" \
+        printf '#!/bin/bash\nexec %q %q "$@"\n' "$wine" "$build/$program.exe" \
             >"$launchers/${program##*/}"
         chmod +x "$launchers/${program##*/}"
     done
