@@ -12,6 +12,9 @@
 #include <fstream>
 #include <grp.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -133,6 +136,36 @@ TEST(ResourceCacheDeathTest, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
             std::exit(cache.get("locked.raw") == locked && locked->data.empty() ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "cannot open \"locked.raw\"");
+}
+
+// Opening a pipe waits for a writer for ever, and a socket cannot be opened at all: neither is a
+// file, so both are as absent as a missing one. The cache is asked in a child that an alarm ends,
+// so a cache that opens the pipe fails the test instead of hanging it.
+TEST(ResourceCacheDeathTest, PipesAndSocketsAreNotFound) {
+    ASSERT_EQ(mkfifo((workDir / "data/pipe.raw").c_str(), 0600), 0);
+    const std::string socketPath = (workDir / "data/socket.raw").string();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            ResourceCache cache(nullptr);
+            for (const char* name : {"pipe.raw", "socket.raw", "pipe.raw"}) {
+                if (cache.get(name) != nullptr) {
+                    std::exit(1);
+                }
+            }
+            std::exit(cache.entries.empty() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    close(listener);
+    fs::remove(workDir / "data/pipe.raw");
+    fs::remove(socketPath);
 }
 
 TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
