@@ -104,6 +104,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KESTAVO_FONT_PACKAGE}")
 # postinst copies the build's font, and the trigger watches that font's folder.
 get_filename_component(KESTAVO_FONT_FOLDER "${KESTAVO_FONT_SOURCE}" DIRECTORY)
+# postinst holds the path in single quotes, and a trigger's name (its folder) has no white space.
+if(KESTAVO_FONT_SOURCE MATCHES "[' \t\r\n]")
+  message(FATAL_ERROR "The font's path must hold no quote and no white space: ${KESTAVO_FONT_SOURCE}")
+endif()
 foreach(script postinst triggers)
   configure_file("${packagingDir}/debian/${script}" "${packagingOut}/${script}" @ONLY)
 endforeach()
