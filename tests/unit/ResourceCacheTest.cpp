@@ -7,15 +7,26 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
+
+// One suite for the game's file layer on both systems: on Linux it holds the real PhysicsFS to
+// these cases; on Windows (tests/windows/, run under Wine) the layer that stands in for it
+// (src/platform/windows/). Where the systems differ (case in names, how a file is made
+// unopenable or sparse, pipes and sockets) each has its own lines.
 
 namespace fs = std::filesystem;
 
@@ -32,19 +43,81 @@ std::string contents(const Buffer* buffer) {
     return std::string(buffer->data.begin(), buffer->data.end());
 }
 
+#ifdef _WIN32
+
+const char* const programPath = "windows_file_tests";
+const char* const programFile = "windows_file_tests.exe";
+
+unsigned long processId() {
+    return GetCurrentProcessId();
+}
+
+fs::path freshFolder() {
+    const fs::path folder =
+        fs::temp_directory_path() / ("kestavo-cache-" + std::to_string(processId()));
+    fs::create_directories(folder);
+    return folder;
+}
+
+void makeSparse(const fs::path& path, long long length) {
+    const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD unused = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "S", 1, &written, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = length - 1;
+    EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(WriteFile(file, "E", 1, &written, nullptr));
+    CloseHandle(file);
+}
+
+#else
+
+const char* const programPath = "/proc/self/exe";
+const char* const programFile = "unit_tests";
+
+unsigned long processId() {
+    return static_cast<unsigned long>(getpid());
+}
+
+fs::path freshFolder() {
+    char pattern[] = "/tmp/kestavo-cache-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return {};
+    }
+    return pattern;
+}
+
+void makeSparse(const fs::path& path, long long length) {
+    writeFile(path, "S");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
+    const int file = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(pwrite(file, "E", 1, static_cast<off_t>(length - 1)), 1);
+    close(file);
+}
+
+#endif
+
 // The file system is mounted once per process, over a fresh working folder with its own data/.
 class MountedFileSystem : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kestavo-cache-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        workDir = pattern;
+        workDir = freshFolder();
+        ASSERT_FALSE(workDir.empty());
         fs::create_directories(workDir / "data");
         fs::current_path(workDir);
         ResourceCache cache(nullptr);
-        ASSERT_TRUE(cache.mount("/proc/self/exe"));
+        ASSERT_TRUE(cache.mount(programPath));
     }
-    void TearDown() override { fs::remove_all(workDir); }
+    void TearDown() override {
+        // Windows keeps the working folder from being removed.
+        fs::current_path(workDir.parent_path());
+        fs::remove_all(workDir);
+    }
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new MountedFileSystem);
@@ -65,13 +138,35 @@ TEST(ResourceCache, ReadsAFileOnceAndHandsOutTheSameBuffer) {
     EXPECT_EQ(cache.entries.size(), 1u);
 }
 
-TEST(ResourceCache, NamesAreExactAndNeedADot) {
+TEST(ResourceCache, NamesNeedADotAndFollowPhysicsFsRules) {
     ResourceCache cache(nullptr);
-    writeFile(workDir / "data/case.raw", "small");
-    writeFile(workDir / "data/CASE.RAW", "capital");
     writeFile(workDir / "data/noext", "x");
     writeFile(workDir / "data/dir.d/plain", "in a dotted folder");
     writeFile(workDir / "data/trailing.", "dot at the end");
+    writeFile(workDir / "outside.raw", "beside data, not in it");
+
+    EXPECT_EQ(cache.get("noext"), nullptr);
+    EXPECT_EQ(cache.get("missing.raw"), nullptr);
+    EXPECT_TRUE(cache.entries.empty());
+    ASSERT_NE(cache.get("dir.d/plain"), nullptr);
+    EXPECT_EQ(contents(cache.get("dir.d/plain")), "in a dotted folder");
+    // Windows drops a trailing dot from a name; PhysicsFS on Windows finds it all the same.
+    EXPECT_NE(cache.get("trailing."), nullptr);
+    EXPECT_EQ(cache.entries.size(), 2u);
+
+    for (const char* refused : {"../outside.raw", "./dir.d/plain", "dir.d\\plain", "C:/x.raw"}) {
+        EXPECT_EQ(PHYSFS_exists(refused), 0) << refused;
+        EXPECT_EQ(PHYSFS_openRead(refused), nullptr) << refused;
+    }
+    EXPECT_NE(PHYSFS_exists("//dir.d//plain"), 0);
+}
+
+// Windows names ignore case, so two files differing only in case are one there.
+#ifndef _WIN32
+TEST(ResourceCache, NamesAreExactBytes) {
+    ResourceCache cache(nullptr);
+    writeFile(workDir / "data/case.raw", "small");
+    writeFile(workDir / "data/CASE.RAW", "capital");
 
     Buffer* small = cache.get("case.raw");
     Buffer* capital = cache.get("CASE.RAW");
@@ -80,17 +175,9 @@ TEST(ResourceCache, NamesAreExactAndNeedADot) {
     EXPECT_NE(small, capital);
     EXPECT_EQ(contents(small), "small");
     EXPECT_EQ(contents(capital), "capital");
-
-    EXPECT_EQ(cache.get("noext"), nullptr);
     EXPECT_EQ(cache.entries.size(), 2u);
-    EXPECT_EQ(cache.get("missing.raw"), nullptr);
-    EXPECT_EQ(cache.entries.size(), 2u);
-
-    ASSERT_NE(cache.get("dir.d/plain"), nullptr);
-    EXPECT_EQ(contents(cache.get("dir.d/plain")), "in a dotted folder");
-    ASSERT_NE(cache.get("trailing."), nullptr);
-    EXPECT_EQ(cache.entries.size(), 4u);
 }
+#endif
 
 TEST(ResourceCache, EmptyAndUnreadableFilesGiveEmptyBuffers) {
     ResourceCache cache(nullptr);
@@ -109,6 +196,27 @@ TEST(ResourceCache, EmptyAndUnreadableFilesGiveEmptyBuffers) {
     EXPECT_EQ(cache.get("folder.raw"), folder);
 }
 
+#ifdef _WIN32
+// Another program holding the file without sharing it is Windows' file that cannot be opened.
+TEST(ResourceCache, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
+    const fs::path path = workDir / "data/locked.raw";
+    writeFile(path, "secret");
+    const HANDLE lock = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    ResourceCache cache(nullptr);
+    testing::internal::CaptureStderr();
+    Buffer* locked = cache.get("locked.raw");
+    const std::string said = testing::internal::GetCapturedStderr();
+    CloseHandle(lock);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_TRUE(locked->data.empty());
+    EXPECT_NE(said.find("cannot open \"locked.raw\""), std::string::npos) << said;
+    // Readable again, but the empty entry stands: the file is not tried a second time.
+    EXPECT_EQ(cache.get("locked.raw"), locked);
+    EXPECT_TRUE(locked->data.empty());
+}
+#else
 TEST(ResourceCacheDeathTest, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
     const fs::path path = workDir / "data/locked.raw";
     writeFile(path, "secret");
@@ -167,6 +275,7 @@ TEST(ResourceCacheDeathTest, PipesAndSocketsAreNotFound) {
     fs::remove(workDir / "data/pipe.raw");
     fs::remove(socketPath);
 }
+#endif
 
 TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
     struct Case {
@@ -179,6 +288,8 @@ TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
     }
 }
 
+// PhysicsFS's own archivers: the Windows layer mounts plain folders only.
+#ifndef _WIN32
 namespace {
 
 // A PhysicsFS archive format whose one file, "pieces.raw", holds the archive file's bytes and
@@ -334,6 +445,7 @@ TEST(ResourceCache, AFileDeliveredInShortReadsIsReadWhole) {
     EXPECT_EQ(contents(buffer), bytes);
     EXPECT_EQ(buffer->data.data()[buffer->data.size()], '\0');
 }
+#endif
 
 // GCC says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -351,17 +463,9 @@ TEST(ResourceCache, ASparseFileOfTheLargestSignedCountIsReadWholeAndOneByteMoreI
 #if defined(KESTAVO_ADDRESS_SANITIZER)
     GTEST_SKIP() << "2 GiB read: left to the plain build";
 #endif
-    const off_t largest = 2147483647;
-    auto sparse = [](const fs::path& path, off_t length) {
-        writeFile(path, "S");
-        ASSERT_EQ(truncate(path.c_str(), length), 0);
-        const int file = open(path.c_str(), O_WRONLY);
-        ASSERT_GE(file, 0);
-        EXPECT_EQ(pwrite(file, "E", 1, length - 1), 1);
-        close(file);
-    };
-    sparse(workDir / "data/largest.raw", largest);
-    sparse(workDir / "data/beyond.raw", largest + 1);
+    const long long largest = 2147483647;
+    makeSparse(workDir / "data/largest.raw", largest);
+    makeSparse(workDir / "data/beyond.raw", largest + 1);
     ResourceCache cache(nullptr);
     Buffer* beyond = cache.get("beyond.raw");
     ASSERT_NE(beyond, nullptr);
@@ -389,8 +493,9 @@ TEST(ResourceCache, AVanishedFileIsNotFoundButStaysCached) {
 }
 
 TEST(ResourceCache, TheProgramFolderWinsOverData) {
-    const fs::path baseDir = PHYSFS_getBaseDir();
-    const std::string name = "kestavo-base-" + std::to_string(getpid()) + ".txt";
+    const fs::path baseDir = fs::u8path(PHYSFS_getBaseDir());
+    EXPECT_TRUE(fs::exists(baseDir / programFile)) << baseDir;
+    const std::string name = "kestavo-base-" + std::to_string(processId()) + ".txt";
     writeFile(baseDir / name, "beside the program");
     writeFile(workDir / "data" / name, "in data");
     ResourceCache cache(nullptr);
@@ -400,6 +505,18 @@ TEST(ResourceCache, TheProgramFolderWinsOverData) {
     EXPECT_EQ(contents(buffer), "beside the program");
 }
 
+#ifdef _WIN32
+// Last: it takes the file system down, and puts it back for any test added after it.
+TEST(ResourceCache, NothingIsFoundWithoutAFileSystem) {
+    writeFile(workDir / "data/present.raw", "x");
+    ASSERT_NE(PHYSFS_deinit(), 0);
+    ResourceCache cache(nullptr);
+    EXPECT_EQ(cache.get("present.raw"), nullptr);
+    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_TRUE(cache.mount(programPath));
+    EXPECT_NE(cache.get("present.raw"), nullptr);
+}
+#else
 TEST(ResourceCacheDeathTest, NothingIsFoundWithoutAFileSystem) {
     EXPECT_EXIT(
         {
@@ -410,3 +527,4 @@ TEST(ResourceCacheDeathTest, NothingIsFoundWithoutAFileSystem) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
