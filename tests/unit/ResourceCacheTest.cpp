@@ -5,11 +5,14 @@
 #include <physfs.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,7 +29,7 @@
 // One suite for the game's file layer on both systems: on Linux it holds the real PhysicsFS to
 // these cases; on Windows (tests/windows/, run under Wine) the layer that stands in for it
 // (src/platform/windows/). Where the systems differ (case in names, how a file is made
-// unopenable or sparse, pipes and sockets) each has its own lines.
+// unopenable, sparse or a link, pipes and sockets) each has its own lines.
 
 namespace fs = std::filesystem;
 
@@ -74,6 +77,141 @@ void makeSparse(const fs::path& path, long long length) {
     CloseHandle(file);
 }
 
+bool isReparsePoint(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Wine (8.0) answers CreateSymbolicLinkW with success but makes nothing, and refuses
+// FSCTL_SET_REPARSE_POINT; what it shows as a reparse point is a Linux symbolic link to a folder
+// (one to a file it shows as the file itself). So under Wine a folder link is made, and removed,
+// by the system's ln and rm, which Wine runs as Linux programs. False where that cannot run.
+bool runUnderWine(const wchar_t* program, const wchar_t* words,
+                  const std::vector<fs::path>& paths) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (!unixName) {
+        return false;
+    }
+    std::wstring command = words;
+    for (const fs::path& path : paths) {
+        // The link's own name is kept: Wine would name its target.
+        const fs::path folder = fs::absolute(path).parent_path();
+        char* name = unixName(folder.wstring().c_str());
+        if (!name) {
+            return false;
+        }
+        const std::string unix = std::string(name) + "/" + path.filename().string();
+        HeapFree(GetProcessHeap(), 0, name);
+        command += L" \"" + std::wstring(unix.begin(), unix.end()) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// Wine's handle of a Linux process does not always wait for its end: the change is awaited.
+bool becomes(const std::function<bool()>& condition) {
+    for (int wait = 0; wait < 100 && !condition(); ++wait) {
+        Sleep(50);
+    }
+    return condition();
+}
+
+// A symbolic link, as a player without administrator rights makes one in developer mode.
+::testing::AssertionResult makeLink(const fs::path& target, const fs::path& link, bool folder) {
+    const DWORD flags =
+        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    const bool made =
+        CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), flags) != 0;
+    const DWORD error = GetLastError();
+    if (made && isReparsePoint(link)) {
+        return ::testing::AssertionSuccess();
+    }
+    if (folder && runUnderWine(L"Z:\\bin\\ln", L"ln -s", {target, link}) &&
+        becomes([&] { return isReparsePoint(link); })) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "CreateSymbolicLinkW " << link << ": "
+           << (made ? "reported success, made nothing" : "error " + std::to_string(error));
+}
+
+// A junction: a folder whose reparse point names another folder (mklink /J).
+::testing::AssertionResult makeJunction(const fs::path& target, const fs::path& link) {
+    if (!CreateDirectoryW(link.wstring().c_str(), nullptr)) {
+        return ::testing::AssertionFailure() << "CreateDirectoryW: error " << GetLastError();
+    }
+    const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+    const std::wstring print = fs::absolute(target).wstring();
+    // The mount point layout of REPARSE_DATA_BUFFER, which only the driver kit's headers declare.
+    struct Header {
+        DWORD tag;
+        WORD dataLength;
+        WORD reserved;
+        WORD substituteOffset;
+        WORD substituteLength;
+        WORD printOffset;
+        WORD printLength;
+    };
+    const std::size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+    std::string buffer(sizeof(Header) + names, '\0');
+    Header header{IO_REPARSE_TAG_MOUNT_POINT,
+                  static_cast<WORD>(buffer.size() - 8),
+                  0,
+                  0,
+                  static_cast<WORD>(substitute.size() * sizeof(wchar_t)),
+                  static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t)),
+                  static_cast<WORD>(print.size() * sizeof(wchar_t))};
+    std::memcpy(buffer.data(), &header, sizeof header);
+    std::memcpy(buffer.data() + sizeof header, substitute.c_str(),
+                (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buffer.data() + sizeof header + (substitute.size() + 1) * sizeof(wchar_t),
+                print.c_str(), (print.size() + 1) * sizeof(wchar_t));
+    const HANDLE folder =
+        CreateFileW(link.wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return ::testing::AssertionFailure() << "opening the junction: error " << GetLastError();
+    }
+    DWORD unused = 0;
+    const bool made =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &unused, nullptr) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(folder);
+    if (!made) {
+        return ::testing::AssertionFailure() << "FSCTL_SET_REPARSE_POINT: error " << error;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void removeLink(const fs::path& link) {
+    if (!DeleteFileW(link.wstring().c_str()) && !RemoveDirectoryW(link.wstring().c_str()) &&
+        isReparsePoint(link) && runUnderWine(L"Z:\\bin\\rm", L"rm", {link})) {
+        becomes([&] { return !isReparsePoint(link); });
+    }
+}
+
+// A kind of link this system cannot make is left out with a note; Linux makes every kind.
+void addIfMade(std::vector<std::string>& names, const std::string& name,
+               const ::testing::AssertionResult& made) {
+    if (made) {
+        names.push_back(name);
+    } else {
+        std::printf("[   NOTE   ] %s left out: %s\n", name.c_str(), made.message());
+    }
+}
+
 #else
 
 const char* const programPath = "/proc/self/exe";
@@ -98,6 +236,29 @@ void makeSparse(const fs::path& path, long long length) {
     ASSERT_GE(file, 0);
     EXPECT_EQ(pwrite(file, "E", 1, static_cast<off_t>(length - 1)), 1);
     close(file);
+}
+
+::testing::AssertionResult makeLink(const fs::path& target, const fs::path& link, bool folder) {
+    std::error_code error;
+    if (folder) {
+        fs::create_directory_symlink(target, link, error);
+    } else {
+        fs::create_symlink(target, link, error);
+    }
+    if (error) {
+        return ::testing::AssertionFailure() << link << ": " << error.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void removeLink(const fs::path& link) {
+    fs::remove(link);
+}
+
+void addIfMade(std::vector<std::string>& names, const std::string& name,
+               const ::testing::AssertionResult& made) {
+    EXPECT_TRUE(made);
+    names.push_back(name);
 }
 
 #endif
@@ -276,6 +437,46 @@ TEST(ResourceCacheDeathTest, PipesAndSocketsAreNotFound) {
     fs::remove(socketPath);
 }
 #endif
+
+// PhysicsFS follows no link unless told to: a link to a file, or a name under a linked folder,
+// is not there, and a search-path folder whose copy of the name lies under a link passes the name
+// on to the next folder. On Windows a link is a reparse point: a symbolic link or a junction.
+TEST(ResourceCache, LinksAreNotFollowed) {
+    writeFile(workDir / "real/target.raw", "behind a link");
+    std::vector<std::string> linked;
+    addIfMade(linked, "file-link.raw",
+              makeLink(workDir / "real/target.raw", workDir / "data/file-link.raw", false));
+    addIfMade(linked, "folder-link.d/target.raw",
+              makeLink(workDir / "real", workDir / "data/folder-link.d", true));
+#ifdef _WIN32
+    addIfMade(linked, "junction.d/target.raw",
+              makeJunction(workDir / "real", workDir / "data/junction.d"));
+#endif
+    // The program's folder comes first; its copy of the name lies under a linked folder.
+    const fs::path baseDir = fs::u8path(PHYSFS_getBaseDir());
+    const std::string folder = "kestavo-link-" + std::to_string(processId()) + ".d";
+    ASSERT_TRUE(makeLink(workDir / "real", baseDir / folder, true));
+    writeFile(workDir / "data" / folder / "target.raw", "in data");
+
+    ResourceCache cache(nullptr);
+    for (const std::string& name : linked) {
+        EXPECT_EQ(PHYSFS_exists(name.c_str()), 0) << name;
+        PHYSFS_File* file = PHYSFS_openRead(name.c_str());
+        EXPECT_EQ(file, nullptr) << name;
+        if (file) {
+            PHYSFS_close(file);
+        }
+        EXPECT_EQ(cache.get(name), nullptr) << name;
+    }
+    Buffer* passedOn = cache.get(folder + "/target.raw");
+    removeLink(baseDir / folder);
+    for (const char* link : {"file-link.raw", "folder-link.d", "junction.d"}) {
+        removeLink(workDir / "data" / link);
+    }
+    ASSERT_NE(passedOn, nullptr);
+    EXPECT_EQ(contents(passedOn), "in data");
+    EXPECT_EQ(cache.entries.size(), 1u);
+}
 
 TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
     struct Case {
