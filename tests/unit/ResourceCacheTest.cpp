@@ -102,9 +102,9 @@ bool runUnderWine(const wchar_t* program, const wchar_t* words,
         if (!name) {
             return false;
         }
-        const std::string unix = std::string(name) + "/" + path.filename().string();
+        const std::string unixPath = std::string(name) + "/" + path.filename().string();
         HeapFree(GetProcessHeap(), 0, name);
-        command += L" \"" + std::wstring(unix.begin(), unix.end()) + L"\"";
+        command += L" \"" + std::wstring(unixPath.begin(), unixPath.end()) + L"\"";
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
