@@ -6,6 +6,14 @@ if(NOT KESTAVO_PACKAGE)
   return()
 endif()
 
+# A package ships Debian's hardened Release build (scripts/release-flags.sh) or none at all.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR NOT CMAKE_CXX_FLAGS MATCHES "-fstack-protector"
+   OR NOT CMAKE_EXE_LINKER_FLAGS MATCHES "-z,now")
+  message(FATAL_ERROR "The package needs the hardened Release flags of scripts/release-flags.sh "
+    "(CMAKE_BUILD_TYPE='${CMAKE_BUILD_TYPE}', CMAKE_CXX_FLAGS='${CMAKE_CXX_FLAGS}', "
+    "CMAKE_EXE_LINKER_FLAGS='${CMAKE_EXE_LINKER_FLAGS}')")
+endif()
+
 set(KESTAVO_VERSION "0.1.0")
 set(KESTAVO_APP_ID "io.github.kestavo.Kestavo")
 set(packagingDir "${CMAKE_CURRENT_LIST_DIR}")
@@ -96,6 +104,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KESTAVO_FONT_PACKAGE}")
 # postinst copies the build's font, and the trigger watches that font's folder.
 get_filename_component(KESTAVO_FONT_FOLDER "${KESTAVO_FONT_SOURCE}" DIRECTORY)
+# postinst holds the path in single quotes, and a trigger's name (its folder) has no white space.
+if(KESTAVO_FONT_SOURCE MATCHES "[' \t\r\n]")
+  message(FATAL_ERROR "The font's path must hold no quote and no white space: ${KESTAVO_FONT_SOURCE}")
+endif()
 foreach(script postinst triggers)
   configure_file("${packagingDir}/debian/${script}" "${packagingOut}/${script}" @ONLY)
 endforeach()

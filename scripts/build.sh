@@ -12,7 +12,9 @@ if [ "${1:-}" = "--play" ]; then
     suites=(-DKESTAVO_TESTS=OFF -DKESTAVO_BENCH=OFF)
     shift
 fi
-mapfile -t flags < <("$root/scripts/release-flags.sh")
+# Read whole first: a failure inside < <(...) would go unnoticed.
+flagLines="$("$root/scripts/release-flags.sh")"
+mapfile -t flags <<<"$flagLines"
 mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
 cmake -S "$root" -B "$root/build" "${flags[@]}" "${cache[@]}" -DCMAKE_UNITY_BUILD=ON "${suites[@]}" >/dev/null
 if [ "${1:-}" = "--configure-only" ]; then

@@ -7,6 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.." # the flags map this folder away in debug paths
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 export DEB_CXXFLAGS_MAINT_STRIP="-g"
-printf '%s\n' "-DCMAKE_BUILD_TYPE=Release" \
-    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+# Without them a build would quietly lose its hardening; better no build.
+if ! command -v dpkg-buildflags >/dev/null; then
+    echo "release-flags: dpkg-buildflags is missing (it comes with dpkg-dev: scripts/install-deps.sh)" >&2
+    exit 1
+fi
+cppflags="$(dpkg-buildflags --get CPPFLAGS)"
+cxxflags="$(dpkg-buildflags --get CXXFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+printf '%s\n' "-DCMAKE_BUILD_TYPE=Release" "-DCMAKE_CXX_FLAGS=$cppflags $cxxflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"

@@ -93,6 +93,12 @@ style_suite() {
         echo "style: a source includes an implementation file (bugprone-suspicious-include)"
         return 1
     fi
+    # A temporary folder that could not be made must stop a script: an empty path would put its
+    # files in /.
+    if (cd "$root" && git grep -nE '\$\(mktemp[^)]*\)"?[[:space:]]*$' -- '*.sh'); then
+        echo "style: an unchecked mktemp (add || return 1, || exit 1 or || fail)"
+        return 1
+    fi
     local tidy="$root/build-tidy"
     cmake -S "$root" -B "$tidy" -DCMAKE_UNITY_BUILD=ON -DKESTAVO_BENCH=ON \
         -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null || return 1
@@ -155,7 +161,7 @@ fuzz_suite() {
 
 fuzz_one() { # BUILD NAME CORPUS
     local build="$1" name="$2" corpus="$3" work
-    work=$(mktemp -d)
+    work=$(mktemp -d) || return 1
     cp -r "$root/tests/fuzz/corpus/$corpus/." "$work/"
     local log="$build/fuzz-$name.log" status=0
     UBSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
@@ -190,8 +196,9 @@ windows_suite() {
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
     local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
     mkdir -p "$launchers"
+    # Quoted by bash itself (%q), so a clone path with quotes, spaces or $ stays one word.
     for program in src/kestavo tools/kestavo-map; do
-        printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$build/$program.exe" \
+        printf '#!/bin/bash\nexec %q %q "$@"\n' "$wine" "$build/$program.exe" \
             >"$launchers/${program##*/}"
         chmod +x "$launchers/${program##*/}"
     done

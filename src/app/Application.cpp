@@ -26,6 +26,14 @@
 
 namespace {
 
+// Fade speeds: a fade's opacity moves by about speed / 100 a tick, so the opening fade-in and the
+// fade after a close request take 41 ticks and the winning fade-out 67.
+constexpr float openingFadeSpeed = 2.5f;
+constexpr float winningFadeSpeed = 1.5f;
+constexpr float closeRequestFadeSpeed = 2.5f;
+// How long the closing line stays on screen after a win.
+constexpr float closingScreenSeconds = 3.f;
+
 sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size) {
     sf::Text text;
     text.setString(string);
@@ -60,7 +68,7 @@ bool Application::start(char** argv) {
                      "game's folder and a home folder); no file can be read\n";
     }
 
-    addTransition(fadeIn, 2.5f);
+    addTransition(fadeIn, openingFadeSpeed);
     setVerticalSyncEnabled(true);
 
     if (Buffer* fontFile = resources->get("fon.ttf")) {
@@ -107,7 +115,7 @@ void Application::tick(int tickCount, const EventSource& poll) {
             return;
         }
         if (speedGoalReached(currentSpeed)) {
-            addTransition(fadeOut, 1.5f);
+            addTransition(fadeOut, winningFadeSpeed);
             won = true;
         }
         sf::Event event;
@@ -123,7 +131,7 @@ void Application::tick(int tickCount, const EventSource& poll) {
 
 void Application::dispatchEvent(const sf::Event& event) {
     if (event.type == sf::Event::Closed) {
-        addTransition(fadeOut, 2.5f);
+        addTransition(fadeOut, closeRequestFadeSpeed);
         running = false;
     }
     if (world) {
@@ -191,7 +199,7 @@ void Application::drawClosingScreen() {
     }
     popGLStates();
     display();
-    sf::sleep(sf::seconds(3));
+    sf::sleep(sf::seconds(closingScreenSeconds));
     close();
 }
 

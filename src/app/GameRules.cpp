@@ -6,11 +6,16 @@ bool speedGoalReached(float speed) {
     return speed >= winningSpeed;
 }
 
+namespace {
+// The main loop runs a tick once more than this many whole milliseconds have passed.
+constexpr int tickGateMs = 10;
+} // namespace
+
 LoopStep gateTick(int elapsedMs) {
-    if (elapsedMs > 10) {
+    if (elapsedMs > tickGateMs) {
         return {true, 0.0f};
     }
-    return {false, static_cast<float>(elapsedMs / 10.0)};
+    return {false, static_cast<float>(elapsedMs / static_cast<double>(tickGateMs))};
 }
 
 bool transitionFinished(const Transition& transition) {

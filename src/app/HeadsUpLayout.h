@@ -1,7 +1,8 @@
 #pragma once
 
 // Where the game writes its text. The tests hold their own copy of these texts, sizes and places
-// (tests/gl/FrameTest.cpp, tests/e2e/heads_up.py), so a change here fails them until they agree.
+// (tests/gl/FrameTest.cpp, tests/harness/heads_up.py), so a change here fails them until they
+// agree.
 struct HeadsUpLine {
     const char* text; // null for the speed line, which is written anew every frame
     unsigned size;    // character size in pixels

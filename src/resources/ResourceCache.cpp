@@ -4,6 +4,21 @@
 
 #include <physfs.h>
 
+namespace {
+
+// A pipe, socket or device under the name counts as no file at all, as a link does: opening a
+// pipe would wait for a writer for ever. A folder stays, so that its reader can say what it is.
+bool present(const std::string& name) {
+    if (PHYSFS_exists(name.c_str()) == 0) {
+        return false;
+    }
+    PHYSFS_Stat stat;
+    return PHYSFS_stat(name.c_str(), &stat) == 0 || stat.filetype == PHYSFS_FILETYPE_REGULAR ||
+           stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+}
+
+} // namespace
+
 ResourceCache::ResourceCache(Application* app) : app(app) {}
 
 bool ResourceCache::mount(const char* programPath) {
@@ -19,7 +34,7 @@ Buffer* ResourceCache::get(const std::string& name) {
     if (PHYSFS_isInit() == 0) {
         return nullptr;
     }
-    if (PHYSFS_exists(name.c_str()) == 0) {
+    if (!present(name)) {
         return nullptr;
     }
     if (IResource* cached = find(name)) {

@@ -17,7 +17,8 @@ public:
     // Returns false when the virtual file system could not start.
     bool mount(const char* programPath);
 
-    // The file's buffer, or null when the name has no '.' or no such file exists now.
+    // The file's buffer, or null when the name has no '.' or no such file or folder exists now
+    // (a pipe, socket or device is no file).
     Buffer* get(const std::string& name);
 
     // The resource read earlier under exactly this name, or null; never touches the file system.

@@ -9,7 +9,7 @@ import unittest
 from harness import maps
 from harness.file_watch import delete_once_read
 from harness.game import GROUND, GameTestCase
-from harness.game_process import FOLDER
+from harness.game_process import FOLDER, PIPE
 
 REPAIRED = "are not numbers or lie beyond"
 TOO_FEW = "too few for a 2 by 2"
@@ -29,6 +29,8 @@ CASES = {
     "garbage of full size": (bytes(random.Random(7).getrandbits(8) for _ in range(4 * 129 * 129)),
                              REPAIRED),
     "folder": (FOLDER, "it is a folder"),
+    # Opening a pipe would wait for a writer for ever; it counts as no file.
+    "pipe": (PIPE, "dat.raw was not found"),
 }
 
 

@@ -7,6 +7,7 @@ import unittest
 
 from harness import heads_up, maps, screen
 from harness.game import GameTestCase
+from harness.game_process import PIPE
 
 
 def text_pixels(game):
@@ -20,6 +21,8 @@ CASES = {
     "random bytes": (bytes(random.Random(3).getrandbits(8) for _ in range(5000)),
                      "Failed to load font", maps.ABOVE),
     "both files missing": (None, "fon.ttf was not found", None),
+    # Opening a pipe would wait for a writer for ever; it counts as no file.
+    "pipe": (PIPE, "fon.ttf was not found", maps.ABOVE),
 }
 
 

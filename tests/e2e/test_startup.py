@@ -16,7 +16,7 @@ import unittest
 from harness import maps
 from harness.game import GameTestCase, Tools
 from harness.game_process import GameExited, GameProcess, user_environment
-from harness.x_input import Input
+from harness.x_input import Input, windows_of
 from harness.x_server import XServer
 
 LAUNCHES = 20
@@ -75,13 +75,12 @@ class RefusingServerTest(unittest.TestCase):
         self.addCleanup(game.kill)
         deadline = time.monotonic() + 30
         while game.poll() is None and time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--pid", str(game.pid), "--name",
-                                    "^Kestavo$"], env=env, capture_output=True)
-            if found.stdout.strip():
+            found = windows_of(game.pid, "^Kestavo$", env=env)
+            if found:
                 break
             time.sleep(0.1)
         self.assertIsNone(game.poll(), game.stderr.read() if game.poll() is not None else "")
-        self.assertTrue(found.stdout.strip(), "no window within 30 s")
+        self.assertTrue(found, "no window within 30 s")
 
 
 class FakeXServer:

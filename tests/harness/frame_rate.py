@@ -16,6 +16,7 @@ import time
 
 from .frame_watch import FrameWatch
 from .startup_watch import cpu_seconds
+from .x_input import windows_of
 
 GIVE_UP_SECONDS = 120
 POLL_SECONDS = 0.005
@@ -23,9 +24,7 @@ POLL_SECONDS = 0.005
 
 def viewable_window(pid):
     """The id of a viewable window of process pid, or None."""
-    found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "."],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    for window in found.stdout.split():
+    for window in windows_of(pid, "."):
         info = subprocess.run(["xwininfo", "-id", window], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True).stdout
         if "IsViewable" in info:

@@ -14,6 +14,7 @@ import time
 from .x_input import xdotool
 
 FOLDER = "<folder>"  # as a data/ entry's contents: make a folder of that name
+PIPE = "<pipe>"  # as a data/ entry's contents: make a named pipe (FIFO) of that name
 
 
 class GameExited(AssertionError):
@@ -30,7 +31,7 @@ def user_environment(server):
 
 class GameProcess:
     def __init__(self, server, binary, data=None, cwd=None, user=None):
-        """data maps names in data/ to bytes, None (left out) or FOLDER.
+        """data maps names in data/ to bytes, None (left out), FOLDER or PIPE.
 
         cwd is the working folder (default: a fresh one holding data/); user is a numeric user
         id to run as, without HOME (starting it needs root).
@@ -57,6 +58,8 @@ class GameProcess:
             return
         if isinstance(contents, str) and contents == FOLDER:
             os.makedirs(path)
+        elif isinstance(contents, str) and contents == PIPE:
+            os.mkfifo(path)
         else:
             with open(path, "wb") as out:
                 out.write(contents)

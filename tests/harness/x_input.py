@@ -1,4 +1,5 @@
-"""Keyboard and mouse input through XTEST (xdotool), and the one place that runs xdotool.
+"""Keyboard and mouse input through XTEST (xdotool), and the one place in the Python tests and
+benchmarks that runs xdotool (the GL suite's CameraTest presses its keys with it directly).
 
 The server's key and button state changes as with a real keyboard and mouse: the game reads
 that state, not only the events.
@@ -6,6 +7,7 @@ that state, not only the events.
 
 import contextlib
 import re
+import subprocess
 import time
 
 
@@ -17,6 +19,16 @@ def xdotool(server, *words, check=True, wait=True):
     if wait:
         return server.run(command, check=check)
     return server.start(command)
+
+
+def windows_of(pid, name, env=None):
+    """The ids of the windows of process pid whose names match the pattern name, on the
+    display that env (default: this process's environment) names; for a display that is not
+    an XServer of the harness's own."""
+    found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", name], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           timeout=60)
+    return found.stdout.split()
 
 
 class Input:

@@ -9,6 +9,7 @@ import contextlib
 import fcntl
 import os
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -16,7 +17,34 @@ import time
 # The window is centred from the screen's size and would be clipped on less.
 SCREEN = "1280x1024x24"
 # Servers starting at the same moment can race for a display number; start one at a time.
-START_LOCK = "/tmp/kestavo-xvfb-start.lock"
+START_LOCK_NAME = "kestavo-xvfb-start.lock"
+
+
+def start_lock_path():
+    """The user's own lock file: in XDG_RUNTIME_DIR when that is a folder of the user's that
+    nobody else may write, else a name of the user's id in /tmp."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if os.path.isabs(runtime):
+        try:
+            info = os.stat(runtime)
+        except OSError:
+            info = None
+        if (info and stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid()
+                and not info.st_mode & (stat.S_IWGRP | stat.S_IWOTH)):
+            return os.path.join(runtime, START_LOCK_NAME)
+    return f"/tmp/kestavo-xvfb-start-{os.getuid()}.lock"
+
+
+def open_start_lock(path):
+    """Opens the lock file for locking: never through a link, never truncating, and only when
+    the user owns it, so that another user's file in /tmp can neither be written nor hold the
+    lock."""
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    info = os.fstat(fd)
+    if not stat.S_ISREG(info.st_mode) or info.st_uid != os.getuid():
+        os.close(fd)
+        raise RuntimeError(f"{path} is not a file of this user's; remove it")
+    return os.fdopen(fd, "r+b")
 
 
 class XServer:
@@ -34,7 +62,7 @@ class XServer:
         self.cookie = cookie
         self.arguments = list(arguments)
         self.process = None
-        with open(START_LOCK, "w") as lock:
+        with open_start_lock(start_lock_path()) as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             self._start()
 

@@ -104,7 +104,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-work="$(mktemp -d)"
+work="$(mktemp -d)" || fail "cannot make a temporary folder"
 
 checkStatic() {
     # Warnings fail too, unless an override in the package justifies them.
@@ -218,6 +218,29 @@ checkFontTrigger() {
     }
 }
 
+# A removal that fails after prerm ran leaves the game installed, and dpkg then calls
+# postinst abort-remove: the font copy that prerm took away must be back. prerm is made to fail
+# after its own work for this one removal, and put back at once.
+checkFailedRemoval() {
+    local prerm=/var/lib/dpkg/info/kestavo.prerm copy=/usr/lib/games/kestavo/fon.ttf status=0
+    cp -p "$prerm" "$work/prerm" || return 1
+    sed -i 's/^exit 0$/exit 1/' "$prerm" || status=1
+    if uninterruptible dpkg --remove kestavo >>"$aptLog" 2>&1; then
+        echo "the removal did not fail as it was made to" >&2
+        status=1
+    fi
+    cp -p "$work/prerm" "$prerm" || status=1
+    [ "$(packageState)" = "installed" ] || {
+        echo "kestavo is $(packageState) after a failed removal" >&2
+        status=1
+    }
+    [ -f "$copy" ] && cmp -s "$copy" "$fontSource" || {
+        echo "postinst abort-remove did not restore $copy" >&2
+        status=1
+    }
+    return $status
+}
+
 # Nothing of the package may stay: neither its files nor what its scripts made.
 checkPurged() {
     local path status=0
@@ -258,6 +281,7 @@ aptGet install "$deb" || fail "apt-get install failed"
 dpkg -L kestavo >"$work/files"
 checkInstalled || fail "the installed package is incomplete"
 checkFontTrigger || fail "the font trigger failed"
+checkFailedRemoval || fail "a failed removal lost the font"
 echo "installed: $(wc -l <"$work/files") paths; data made in /var/games/kestavo/data (${SECONDS} s)"
 python3 "$here/installed_map_tool.py" || fail "the installed map tool took a network input"
 

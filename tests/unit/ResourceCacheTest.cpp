@@ -5,14 +5,31 @@
 #include <physfs.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
+#include <functional>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#endif
+
+// One suite for the game's file layer on both systems: on Linux it holds the real PhysicsFS to
+// these cases; on Windows (tests/windows/, run under Wine) the layer that stands in for it
+// (src/platform/windows/). Where the systems differ (case in names, how a file is made
+// unopenable, sparse or a link, pipes and sockets) each has its own lines.
 
 namespace fs = std::filesystem;
 
@@ -29,19 +46,239 @@ std::string contents(const Buffer* buffer) {
     return std::string(buffer->data.begin(), buffer->data.end());
 }
 
+#ifdef _WIN32
+
+const char* const programPath = "windows_file_tests";
+const char* const programFile = "windows_file_tests.exe";
+
+unsigned long processId() {
+    return GetCurrentProcessId();
+}
+
+fs::path freshFolder() {
+    const fs::path folder =
+        fs::temp_directory_path() / ("kestavo-cache-" + std::to_string(processId()));
+    fs::create_directories(folder);
+    return folder;
+}
+
+void makeSparse(const fs::path& path, long long length) {
+    const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD unused = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "S", 1, &written, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = length - 1;
+    EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(WriteFile(file, "E", 1, &written, nullptr));
+    CloseHandle(file);
+}
+
+bool isReparsePoint(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Wine (8.0) answers CreateSymbolicLinkW with success but makes nothing, and refuses
+// FSCTL_SET_REPARSE_POINT; what it shows as a reparse point is a Linux symbolic link to a folder
+// (one to a file it shows as the file itself). So under Wine a folder link is made, and removed,
+// by the system's ln and rm, which Wine runs as Linux programs. False where that cannot run.
+bool runUnderWine(const wchar_t* program, const wchar_t* words,
+                  const std::vector<fs::path>& paths) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (!unixName) {
+        return false;
+    }
+    std::wstring command = words;
+    for (const fs::path& path : paths) {
+        // The link's own name is kept: Wine would name its target.
+        const fs::path folder = fs::absolute(path).parent_path();
+        char* name = unixName(folder.wstring().c_str());
+        if (!name) {
+            return false;
+        }
+        const std::string unixPath = std::string(name) + "/" + path.filename().string();
+        HeapFree(GetProcessHeap(), 0, name);
+        command += L" \"" + std::wstring(unixPath.begin(), unixPath.end()) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// Wine's handle of a Linux process does not always wait for its end: the change is awaited.
+bool becomes(const std::function<bool()>& condition) {
+    for (int wait = 0; wait < 100 && !condition(); ++wait) {
+        Sleep(50);
+    }
+    return condition();
+}
+
+// A symbolic link, as a player without administrator rights makes one in developer mode.
+::testing::AssertionResult makeLink(const fs::path& target, const fs::path& link, bool folder) {
+    const DWORD flags =
+        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    const bool made =
+        CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), flags) != 0;
+    const DWORD error = GetLastError();
+    if (made && isReparsePoint(link)) {
+        return ::testing::AssertionSuccess();
+    }
+    if (folder && runUnderWine(L"Z:\\bin\\ln", L"ln -s", {target, link}) &&
+        becomes([&] { return isReparsePoint(link); })) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "CreateSymbolicLinkW " << link << ": "
+           << (made ? "reported success, made nothing" : "error " + std::to_string(error));
+}
+
+// A junction: a folder whose reparse point names another folder (mklink /J).
+::testing::AssertionResult makeJunction(const fs::path& target, const fs::path& link) {
+    if (!CreateDirectoryW(link.wstring().c_str(), nullptr)) {
+        return ::testing::AssertionFailure() << "CreateDirectoryW: error " << GetLastError();
+    }
+    const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+    const std::wstring print = fs::absolute(target).wstring();
+    // The mount point layout of REPARSE_DATA_BUFFER, which only the driver kit's headers declare.
+    struct Header {
+        DWORD tag;
+        WORD dataLength;
+        WORD reserved;
+        WORD substituteOffset;
+        WORD substituteLength;
+        WORD printOffset;
+        WORD printLength;
+    };
+    const std::size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+    std::string buffer(sizeof(Header) + names, '\0');
+    Header header{IO_REPARSE_TAG_MOUNT_POINT,
+                  static_cast<WORD>(buffer.size() - 8),
+                  0,
+                  0,
+                  static_cast<WORD>(substitute.size() * sizeof(wchar_t)),
+                  static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t)),
+                  static_cast<WORD>(print.size() * sizeof(wchar_t))};
+    std::memcpy(buffer.data(), &header, sizeof header);
+    std::memcpy(buffer.data() + sizeof header, substitute.c_str(),
+                (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buffer.data() + sizeof header + (substitute.size() + 1) * sizeof(wchar_t),
+                print.c_str(), (print.size() + 1) * sizeof(wchar_t));
+    const HANDLE folder =
+        CreateFileW(link.wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return ::testing::AssertionFailure() << "opening the junction: error " << GetLastError();
+    }
+    DWORD unused = 0;
+    const bool made =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &unused, nullptr) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(folder);
+    if (!made) {
+        return ::testing::AssertionFailure() << "FSCTL_SET_REPARSE_POINT: error " << error;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void removeLink(const fs::path& link) {
+    if (!DeleteFileW(link.wstring().c_str()) && !RemoveDirectoryW(link.wstring().c_str()) &&
+        isReparsePoint(link) && runUnderWine(L"Z:\\bin\\rm", L"rm", {link})) {
+        becomes([&] { return !isReparsePoint(link); });
+    }
+}
+
+// A kind of link this system cannot make is left out with a note; Linux makes every kind.
+void addIfMade(std::vector<std::string>& names, const std::string& name,
+               const ::testing::AssertionResult& made) {
+    if (made) {
+        names.push_back(name);
+    } else {
+        std::printf("[   NOTE   ] %s left out: %s\n", name.c_str(), made.message());
+    }
+}
+
+#else
+
+const char* const programPath = "/proc/self/exe";
+const char* const programFile = "unit_tests";
+
+unsigned long processId() {
+    return static_cast<unsigned long>(getpid());
+}
+
+fs::path freshFolder() {
+    char pattern[] = "/tmp/kestavo-cache-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return {};
+    }
+    return pattern;
+}
+
+void makeSparse(const fs::path& path, long long length) {
+    writeFile(path, "S");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
+    const int file = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(pwrite(file, "E", 1, static_cast<off_t>(length - 1)), 1);
+    close(file);
+}
+
+::testing::AssertionResult makeLink(const fs::path& target, const fs::path& link, bool folder) {
+    std::error_code error;
+    if (folder) {
+        fs::create_directory_symlink(target, link, error);
+    } else {
+        fs::create_symlink(target, link, error);
+    }
+    if (error) {
+        return ::testing::AssertionFailure() << link << ": " << error.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void removeLink(const fs::path& link) {
+    fs::remove(link);
+}
+
+void addIfMade(std::vector<std::string>& names, const std::string& name,
+               const ::testing::AssertionResult& made) {
+    EXPECT_TRUE(made);
+    names.push_back(name);
+}
+
+#endif
+
 // The file system is mounted once per process, over a fresh working folder with its own data/.
 class MountedFileSystem : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/kestavo-cache-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        workDir = pattern;
+        workDir = freshFolder();
+        ASSERT_FALSE(workDir.empty());
         fs::create_directories(workDir / "data");
         fs::current_path(workDir);
         ResourceCache cache(nullptr);
-        ASSERT_TRUE(cache.mount("/proc/self/exe"));
+        ASSERT_TRUE(cache.mount(programPath));
     }
-    void TearDown() override { fs::remove_all(workDir); }
+    void TearDown() override {
+        // Windows keeps the working folder from being removed.
+        fs::current_path(workDir.parent_path());
+        fs::remove_all(workDir);
+    }
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new MountedFileSystem);
@@ -62,13 +299,35 @@ TEST(ResourceCache, ReadsAFileOnceAndHandsOutTheSameBuffer) {
     EXPECT_EQ(cache.entries.size(), 1u);
 }
 
-TEST(ResourceCache, NamesAreExactAndNeedADot) {
+TEST(ResourceCache, NamesNeedADotAndFollowPhysicsFsRules) {
     ResourceCache cache(nullptr);
-    writeFile(workDir / "data/case.raw", "small");
-    writeFile(workDir / "data/CASE.RAW", "capital");
     writeFile(workDir / "data/noext", "x");
     writeFile(workDir / "data/dir.d/plain", "in a dotted folder");
     writeFile(workDir / "data/trailing.", "dot at the end");
+    writeFile(workDir / "outside.raw", "beside data, not in it");
+
+    EXPECT_EQ(cache.get("noext"), nullptr);
+    EXPECT_EQ(cache.get("missing.raw"), nullptr);
+    EXPECT_TRUE(cache.entries.empty());
+    ASSERT_NE(cache.get("dir.d/plain"), nullptr);
+    EXPECT_EQ(contents(cache.get("dir.d/plain")), "in a dotted folder");
+    // Windows drops a trailing dot from a name; PhysicsFS on Windows finds it all the same.
+    EXPECT_NE(cache.get("trailing."), nullptr);
+    EXPECT_EQ(cache.entries.size(), 2u);
+
+    for (const char* refused : {"../outside.raw", "./dir.d/plain", "dir.d\\plain", "C:/x.raw"}) {
+        EXPECT_EQ(PHYSFS_exists(refused), 0) << refused;
+        EXPECT_EQ(PHYSFS_openRead(refused), nullptr) << refused;
+    }
+    EXPECT_NE(PHYSFS_exists("//dir.d//plain"), 0);
+}
+
+// Windows names ignore case, so two files differing only in case are one there.
+#ifndef _WIN32
+TEST(ResourceCache, NamesAreExactBytes) {
+    ResourceCache cache(nullptr);
+    writeFile(workDir / "data/case.raw", "small");
+    writeFile(workDir / "data/CASE.RAW", "capital");
 
     Buffer* small = cache.get("case.raw");
     Buffer* capital = cache.get("CASE.RAW");
@@ -77,17 +336,9 @@ TEST(ResourceCache, NamesAreExactAndNeedADot) {
     EXPECT_NE(small, capital);
     EXPECT_EQ(contents(small), "small");
     EXPECT_EQ(contents(capital), "capital");
-
-    EXPECT_EQ(cache.get("noext"), nullptr);
     EXPECT_EQ(cache.entries.size(), 2u);
-    EXPECT_EQ(cache.get("missing.raw"), nullptr);
-    EXPECT_EQ(cache.entries.size(), 2u);
-
-    ASSERT_NE(cache.get("dir.d/plain"), nullptr);
-    EXPECT_EQ(contents(cache.get("dir.d/plain")), "in a dotted folder");
-    ASSERT_NE(cache.get("trailing."), nullptr);
-    EXPECT_EQ(cache.entries.size(), 4u);
 }
+#endif
 
 TEST(ResourceCache, EmptyAndUnreadableFilesGiveEmptyBuffers) {
     ResourceCache cache(nullptr);
@@ -106,6 +357,27 @@ TEST(ResourceCache, EmptyAndUnreadableFilesGiveEmptyBuffers) {
     EXPECT_EQ(cache.get("folder.raw"), folder);
 }
 
+#ifdef _WIN32
+// Another program holding the file without sharing it is Windows' file that cannot be opened.
+TEST(ResourceCache, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
+    const fs::path path = workDir / "data/locked.raw";
+    writeFile(path, "secret");
+    const HANDLE lock = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    ResourceCache cache(nullptr);
+    testing::internal::CaptureStderr();
+    Buffer* locked = cache.get("locked.raw");
+    const std::string said = testing::internal::GetCapturedStderr();
+    CloseHandle(lock);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_TRUE(locked->data.empty());
+    EXPECT_NE(said.find("cannot open \"locked.raw\""), std::string::npos) << said;
+    // Readable again, but the empty entry stands: the file is not tried a second time.
+    EXPECT_EQ(cache.get("locked.raw"), locked);
+    EXPECT_TRUE(locked->data.empty());
+}
+#else
 TEST(ResourceCacheDeathTest, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
     const fs::path path = workDir / "data/locked.raw";
     writeFile(path, "secret");
@@ -135,6 +407,77 @@ TEST(ResourceCacheDeathTest, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
         ::testing::ExitedWithCode(0), "cannot open \"locked.raw\"");
 }
 
+// Opening a pipe waits for a writer for ever, and a socket cannot be opened at all: neither is a
+// file, so both are as absent as a missing one. The cache is asked in a child that an alarm ends,
+// so a cache that opens the pipe fails the test instead of hanging it.
+TEST(ResourceCacheDeathTest, PipesAndSocketsAreNotFound) {
+    ASSERT_EQ(mkfifo((workDir / "data/pipe.raw").c_str(), 0600), 0);
+    const std::string socketPath = (workDir / "data/socket.raw").string();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            ResourceCache cache(nullptr);
+            for (const char* name : {"pipe.raw", "socket.raw", "pipe.raw"}) {
+                if (cache.get(name) != nullptr) {
+                    std::exit(1);
+                }
+            }
+            std::exit(cache.entries.empty() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    close(listener);
+    fs::remove(workDir / "data/pipe.raw");
+    fs::remove(socketPath);
+}
+#endif
+
+// PhysicsFS follows no link unless told to: a link to a file, or a name under a linked folder,
+// is not there, and a search-path folder whose copy of the name lies under a link passes the name
+// on to the next folder. On Windows a link is a reparse point: a symbolic link or a junction.
+TEST(ResourceCache, LinksAreNotFollowed) {
+    writeFile(workDir / "real/target.raw", "behind a link");
+    std::vector<std::string> linked;
+    addIfMade(linked, "file-link.raw",
+              makeLink(workDir / "real/target.raw", workDir / "data/file-link.raw", false));
+    addIfMade(linked, "folder-link.d/target.raw",
+              makeLink(workDir / "real", workDir / "data/folder-link.d", true));
+#ifdef _WIN32
+    addIfMade(linked, "junction.d/target.raw",
+              makeJunction(workDir / "real", workDir / "data/junction.d"));
+#endif
+    // The program's folder comes first; its copy of the name lies under a linked folder.
+    const fs::path baseDir = fs::u8path(PHYSFS_getBaseDir());
+    const std::string folder = "kestavo-link-" + std::to_string(processId()) + ".d";
+    ASSERT_TRUE(makeLink(workDir / "real", baseDir / folder, true));
+    writeFile(workDir / "data" / folder / "target.raw", "in data");
+
+    ResourceCache cache(nullptr);
+    for (const std::string& name : linked) {
+        EXPECT_EQ(PHYSFS_exists(name.c_str()), 0) << name;
+        PHYSFS_File* file = PHYSFS_openRead(name.c_str());
+        EXPECT_EQ(file, nullptr) << name;
+        if (file) {
+            PHYSFS_close(file);
+        }
+        EXPECT_EQ(cache.get(name), nullptr) << name;
+    }
+    Buffer* passedOn = cache.get(folder + "/target.raw");
+    removeLink(baseDir / folder);
+    for (const char* link : {"file-link.raw", "folder-link.d", "junction.d"}) {
+        removeLink(workDir / "data" / link);
+    }
+    ASSERT_NE(passedOn, nullptr);
+    EXPECT_EQ(contents(passedOn), "in data");
+    EXPECT_EQ(cache.entries.size(), 1u);
+}
+
 TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
     struct Case {
         long long length;
@@ -146,6 +489,8 @@ TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
     }
 }
 
+// PhysicsFS's own archivers: the Windows layer mounts plain folders only.
+#ifndef _WIN32
 namespace {
 
 // A PhysicsFS archive format whose one file, "pieces.raw", holds the archive file's bytes and
@@ -301,6 +646,7 @@ TEST(ResourceCache, AFileDeliveredInShortReadsIsReadWhole) {
     EXPECT_EQ(contents(buffer), bytes);
     EXPECT_EQ(buffer->data.data()[buffer->data.size()], '\0');
 }
+#endif
 
 // GCC says it builds with AddressSanitizer by __SANITIZE_ADDRESS__, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -318,17 +664,9 @@ TEST(ResourceCache, ASparseFileOfTheLargestSignedCountIsReadWholeAndOneByteMoreI
 #if defined(KESTAVO_ADDRESS_SANITIZER)
     GTEST_SKIP() << "2 GiB read: left to the plain build";
 #endif
-    const off_t largest = 2147483647;
-    auto sparse = [](const fs::path& path, off_t length) {
-        writeFile(path, "S");
-        ASSERT_EQ(truncate(path.c_str(), length), 0);
-        const int file = open(path.c_str(), O_WRONLY);
-        ASSERT_GE(file, 0);
-        EXPECT_EQ(pwrite(file, "E", 1, length - 1), 1);
-        close(file);
-    };
-    sparse(workDir / "data/largest.raw", largest);
-    sparse(workDir / "data/beyond.raw", largest + 1);
+    const long long largest = 2147483647;
+    makeSparse(workDir / "data/largest.raw", largest);
+    makeSparse(workDir / "data/beyond.raw", largest + 1);
     ResourceCache cache(nullptr);
     Buffer* beyond = cache.get("beyond.raw");
     ASSERT_NE(beyond, nullptr);
@@ -356,8 +694,9 @@ TEST(ResourceCache, AVanishedFileIsNotFoundButStaysCached) {
 }
 
 TEST(ResourceCache, TheProgramFolderWinsOverData) {
-    const fs::path baseDir = PHYSFS_getBaseDir();
-    const std::string name = "kestavo-base-" + std::to_string(getpid()) + ".txt";
+    const fs::path baseDir = fs::u8path(PHYSFS_getBaseDir());
+    EXPECT_TRUE(fs::exists(baseDir / programFile)) << baseDir;
+    const std::string name = "kestavo-base-" + std::to_string(processId()) + ".txt";
     writeFile(baseDir / name, "beside the program");
     writeFile(workDir / "data" / name, "in data");
     ResourceCache cache(nullptr);
@@ -367,6 +706,18 @@ TEST(ResourceCache, TheProgramFolderWinsOverData) {
     EXPECT_EQ(contents(buffer), "beside the program");
 }
 
+#ifdef _WIN32
+// Last: it takes the file system down, and puts it back for any test added after it.
+TEST(ResourceCache, NothingIsFoundWithoutAFileSystem) {
+    writeFile(workDir / "data/present.raw", "x");
+    ASSERT_NE(PHYSFS_deinit(), 0);
+    ResourceCache cache(nullptr);
+    EXPECT_EQ(cache.get("present.raw"), nullptr);
+    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_TRUE(cache.mount(programPath));
+    EXPECT_NE(cache.get("present.raw"), nullptr);
+}
+#else
 TEST(ResourceCacheDeathTest, NothingIsFoundWithoutAFileSystem) {
     EXPECT_EXIT(
         {
@@ -377,3 +728,4 @@ TEST(ResourceCacheDeathTest, NothingIsFoundWithoutAFileSystem) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif

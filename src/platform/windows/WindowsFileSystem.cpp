@@ -80,6 +80,28 @@ bool sanitise(const char* fname, std::wstring& relative) {
     return true;
 }
 
+// Whether the name exists under the folder without passing through a reparse point (a symbolic
+// link or a junction) in any of its parts: PhysicsFS follows no link by default, and a folder
+// whose copy of the name does pass it on to the next. The name's attributes in `attributes`.
+bool reachable(const std::wstring& folder, const std::wstring& relative, DWORD& attributes) {
+    if (relative.empty()) {
+        attributes = GetFileAttributesW(folder.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES;
+    }
+    std::size_t end = 0;
+    for (;;) {
+        end = relative.find(L'\\', end);
+        attributes = GetFileAttributesW((folder + relative.substr(0, end)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            return false;
+        }
+        if (end == std::wstring::npos) {
+            return true;
+        }
+        ++end;
+    }
+}
+
 // The full path of the name in the first search-path folder that has it; its attributes in
 // `attributes`. Empty when no folder has it.
 std::wstring locate(const char* fname, DWORD& attributes) {
@@ -88,13 +110,19 @@ std::wstring locate(const char* fname, DWORD& attributes) {
         return {};
     }
     for (const std::wstring& folder : searchPath) {
-        const std::wstring path = relative.empty() ? folder : folder + relative;
-        attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            return path;
+        if (reachable(folder, relative, attributes)) {
+            return relative.empty() ? folder : folder + relative;
         }
     }
     return {};
+}
+
+// Whether an open handle is a plain file on a disk: not a link opened in the moment after its
+// path was checked, nor a device or a pipe.
+bool plainFile(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
 }
 
 HANDLE handleOf(PHYSFS_File* file) {
@@ -198,12 +226,21 @@ PHYSFS_File* PHYSFS_openRead(const char* fname) {
     }
     // As PhysicsFS does, a folder whose copy cannot be opened passes the name on to the next.
     for (const std::wstring& folder : searchPath) {
-        const HANDLE handle =
-            CreateFileW((folder + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
+        DWORD attributes = 0;
+        if (!reachable(folder, relative, attributes)) {
+            continue;
+        }
+        // A link put in the name's place since the check is opened as itself, and refused.
+        const HANDLE handle = CreateFileW(
+            (folder + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        if (plainFile(handle)) {
             return new PHYSFS_File{handle};
         }
+        CloseHandle(handle);
     }
     return nullptr;
 }
