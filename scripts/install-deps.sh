@@ -26,6 +26,7 @@ test=(
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
+    npm diffoscope-minimal
 )
 
 list=false
@@ -56,6 +57,10 @@ fi
 
 missing=()
 for package in "${packages[@]}"; do
+    # A Node.js from outside Debian (NodeSource's) brings its own npm and conflicts with Debian's.
+    if [ "$package" = npm ] && command -v npm >/dev/null; then
+        continue
+    fi
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     if [ "$status" != "install ok installed" ]; then
         missing+=("$package")

@@ -19,10 +19,13 @@ named) and prints the time of each:
   package     the Debian package built, installed, played and purged (root on Debian only)
   windows     the Windows build (build-windows/) under Wine: its file layer, the game driven by
               the e2e harness, and the map tool
+  reproducible  the .deb and the Windows zip built twice, here and in a second clone in another
+              folder with another umask, locale and time zone, compared byte for byte (diffoscope
+              shows a difference), and the bill of materials in each checked
 EOF
 }
 
-all_stages=(style main sanitizers fuzzing package windows)
+all_stages=(style main sanitizers fuzzing package windows reproducible)
 chosen=()
 for arg in "$@"; do
     case "$arg" in
@@ -30,7 +33,7 @@ for arg in "$@"; do
         usage
         exit 0
         ;;
-    style | main | sanitizers | fuzzing | package | windows) chosen+=("$arg") ;;
+    style | main | sanitizers | fuzzing | package | windows | reproducible) chosen+=("$arg") ;;
     *)
         echo "scripts/test.sh: unknown stage '$arg'" >&2
         usage >&2
@@ -209,12 +212,18 @@ windows_suite() {
     return $status
 }
 
+# The .deb and the zip, each built twice from this commit (docs/reproducible.md).
+reproducible_suite() {
+    "$root/tests/reproducible/rebuild.sh" deb windows
+}
+
 wanted style && stage "style" style_suite
 wanted main && stage "main suite" main_suite
 wanted sanitizers && stage "sanitizers" sanitized_suite
 wanted fuzzing && stage "fuzzing" fuzz_suite
 wanted package && stage "package" package_suite
 wanted windows && stage "windows" windows_suite
+wanted reproducible && stage "reproducible" reproducible_suite
 echo "stage times:"
 printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"
