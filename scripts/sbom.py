@@ -120,28 +120,36 @@ def read_components(path):
     return result
 
 
-def dpkg_owner(path):
-    """The binary package that installed path, its source package and that source's version."""
-    real = os.path.realpath(path)
-    candidates = [real, path]
-    # Merged /usr: dpkg may know the file under /lib or under /usr/lib.
-    if real.startswith("/usr/"):
-        candidates.append(real[len("/usr"):])
-    for candidate in candidates:
-        found = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True,
-                               check=False)
-        if found.returncode == 0:
-            package = found.stdout.splitlines()[0].split(":")[0]
-            break
-    else:
-        raise SbomError(f"no installed Debian package holds {path}")
-    shown = subprocess.run(
-        ["dpkg-query", "-W", "-f=${source:Package}\n${source:Version}\n${Version}", package],
-        capture_output=True, text=True, check=False)
-    if shown.returncode != 0:
-        raise SbomError(f"dpkg-query cannot show {package}")
-    source, source_version, version = shown.stdout.split("\n")
-    return package, version, source, source_version
+def dpkg_owners(paths):
+    """For each path: the binary package that installed it, its version, its source package
+    and that source's version. One dpkg-query for all the paths: each call reads dpkg's whole
+    file list."""
+    # Merged /usr: dpkg may know a file under /lib or under /usr/lib, or by its link's name.
+    names = {}
+    for path in paths:
+        real = os.path.realpath(path)
+        for candidate in (real, os.path.normpath(path), real.removeprefix("/usr")):
+            names.setdefault(candidate, path)
+    found = subprocess.run(["dpkg-query", "-S", *sorted(names)], capture_output=True, text=True,
+                           check=False)
+    package_of = {}
+    for line in found.stdout.splitlines():
+        package, _, name = line.partition(": ")
+        if name in names and "," not in package:
+            package_of.setdefault(names[name], package.split(":")[0])
+    missing = [path for path in paths if path not in package_of]
+    if missing:
+        raise SbomError(f"no installed Debian package holds {missing[0]}")
+    details = {}
+    for package in sorted(set(package_of.values())):
+        shown = subprocess.run(
+            ["dpkg-query", "-W", "-f=${source:Package}\n${source:Version}\n${Version}", package],
+            capture_output=True, text=True, check=False)
+        if shown.returncode != 0:
+            raise SbomError(f"dpkg-query cannot show {package}")
+        source, source_version, version = shown.stdout.split("\n")
+        details[package] = (package, version, source, source_version)
+    return {path: details[package_of[path]] for path in paths}
 
 
 def read_installed(groups):
@@ -150,8 +158,9 @@ def read_installed(groups):
         if len(group) < 3:
             raise SbomError("--installed takes LICENCE LICENCE_FILE FILE...")
         licence, licence_file, *files = group
+        owners = dpkg_owners(files)
         for path in files:
-            package, version, source, source_version = dpkg_owner(path)
+            package, version, source, source_version = owners[path]
             component = by_source.setdefault(source, {
                 "type": "library",
                 "name": source,

@@ -10,8 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
     cat <<'EOF'
 usage: scripts/test.sh [STAGE...]
-Installs what is missing, then runs the named stages in this order (all of them when none is
-named) and prints the time of each:
+Installs what is missing, then runs the named stages in this order (all but reproducible when
+none is named) and prints the time of each:
   style       clang-format and clang-tidy over the tree
   main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
   sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
@@ -19,13 +19,15 @@ named) and prints the time of each:
   package     the Debian package built, installed, played and purged (root on Debian only)
   windows     the Windows build (build-windows/) under Wine: its file layer, the game driven by
               the e2e harness, and the map tool
-  reproducible  the .deb and the Windows zip built twice, here and in a second clone in another
-              folder with another umask, locale and time zone, compared byte for byte (diffoscope
-              shows a difference), and the bill of materials in each checked
+  reproducible
+              only when named: the .deb and the Windows zip built twice, here and in a second
+              clone in another folder with another umask, locale and time zone, compared byte
+              for byte (diffoscope shows a difference), and the bill of materials in each checked
 EOF
 }
 
-all_stages=(style main sanitizers fuzzing package windows reproducible)
+# reproducible builds both artefacts twice more, so it runs only when named.
+all_stages=(style main sanitizers fuzzing package windows)
 chosen=()
 for arg in "$@"; do
     case "$arg" in
