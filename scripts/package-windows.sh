@@ -18,8 +18,8 @@ deps=$(sed -n 's/^KESTAVO_WINDOWS_DEPS:[A-Z]*=//p' "$build/CMakeCache.txt")
 # What the dependency build made, with the version and SHA-256 of every source it used.
 components="$deps/components.json"
 if [ ! -f "$components" ]; then
-    echo "package-windows.sh: $components is missing: the dependency prefix predates its list" \
-        "of components; remove $deps and build again (scripts/windows-deps.sh)" >&2
+    echo "package-windows.sh: no $components: the dependency build did not list the sources it" \
+        "used (scripts/windows-deps.sh writes it), so the zip cannot carry its bill of materials" >&2
     exit 1
 fi
 version=$(sed -n 's/^set(KESTAVO_VERSION "\(.*\)")$/\1/p' "$root/packaging/Packaging.cmake")
