@@ -9,10 +9,7 @@ build="${KESTAVO_WINDOWS_BUILD:-$root/build-windows}"
 "$root/scripts/install-deps.sh" windows >&2
 deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
 mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
-# The same source gives the same programs wherever it is built (docs/reproducible.md): no clone
-# path in them, and no link time in the PE header.
-reproducible=("-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$root=." "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp")
-cmake -S "$root" -B "$build" "${cache[@]}" "${reproducible[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+cmake -S "$root" -B "$build" "${cache[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DKESTAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DKESTAVO_TESTS=ON -DCMAKE_UNITY_BUILD=ON \
     -DKESTAVO_DATA_DIR="$build/data" >&2
 if [ $# -gt 0 ]; then
