@@ -66,7 +66,8 @@ class GeneratorTest(SbomTestCase):
         first, first_out = self.run_sbom(*args, output="a.json")
         other_env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH, TZ="Asia/Kathmandu", LC_ALL="C")
         second, second_out = self.run_sbom(*args, env=other_env, cwd="/", output="b.json")
-        self.assertEqual((first.returncode, second.returncode), (0, 0), first.stderr + second.stderr)
+        self.assertEqual((first.returncode, second.returncode), (0, 0),
+                         first.stderr + second.stderr)
         self.assertEqual(first_out.read_bytes(), second_out.read_bytes())
         bom = json.loads(first_out.read_text())
         self.assertEqual(bom["metadata"]["timestamp"], "2026-12-17T15:46:03Z")
@@ -94,7 +95,8 @@ class GeneratorTest(SbomTestCase):
         self.assertEqual(zlib["version"], "1:1.2.13.dfsg-1")
         self.assertEqual(zlib["purl"], "pkg:deb/debian/zlib@1%3A1.2.13.dfsg-1?arch=source")
         self.assertEqual(zlib["licenses"], [{"expression": "Zlib"}])
-        self.assertEqual(zlib["components"][0]["hashes"], [{"alg": "SHA-256", "content": "ab" * 32}])
+        self.assertEqual(zlib["components"][0]["hashes"],
+                         [{"alg": "SHA-256", "content": "ab" * 32}])
         freetype = check_artefact.props(found["freetype"])
         self.assertEqual(freetype["origin"], "upstream")
         self.assertIn("upstream tarball", freetype["fallback"])
@@ -133,13 +135,14 @@ class GeneratorTest(SbomTestCase):
 
     def test_bad_input_gets_one_line_and_no_document(self):
         good = json.dumps([entry("zlib")])
+        unversioned = {k: v for k, v in entry("zlib").items() if k != "version"}
         cases = [
             ("missing", None, {}),
             ("garbage", "\x00\x01 not json", {}),
             ("empty", "", {}),
             ("truncated", good[: len(good) // 2], {}),
             ("not a list", json.dumps(entry("zlib")), {}),
-            ("no version", json.dumps([{k: v for k, v in entry("zlib").items() if k != "version"}]), {}),
+            ("no version", json.dumps([unversioned]), {}),
             ("short hash", json.dumps([entry("zlib", files=[{"name": "z", "sha256": "ab"}])]), {}),
             ("no files", json.dumps([entry("zlib", files=[])]), {}),
             ("twice", json.dumps([entry("zlib"), entry("zlib")]), {}),
