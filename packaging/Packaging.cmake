@@ -21,6 +21,7 @@ set(packagingOut "${CMAKE_BINARY_DIR}/packaging")
 
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # PNG icons rendered from the one hand-drawn SVG.
 set(iconSizes 16 24 32 48 64 128 256)
@@ -72,6 +73,22 @@ install(CODE "
         COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()")
+
+# The bill of materials (docs/reproducible.md): the programs as packaged, stripped, and glm,
+# whose headers are compiled into them; every other library is a dependency of the package.
+# SOURCE_DATE_EPOCH (scripts/package.sh) dates it.
+install(CODE "
+  set(staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  execute_process(
+    COMMAND \"${Python3_EXECUTABLE}\" \"${CMAKE_SOURCE_DIR}/scripts/sbom.py\"
+            --name kestavo --version ${KESTAVO_VERSION} --licence MIT
+            --licence-file /usr/share/doc/kestavo/copyright
+            --artefact kestavo_${KESTAVO_VERSION}_amd64.deb
+            --file \"\${staged}/lib/games/kestavo/kestavo\"
+            --file \"\${staged}/games/kestavo-map\"
+            --headers MIT /usr/share/doc/kestavo/copyright /usr/include/glm \"${CMAKE_BINARY_DIR}\"
+            -o \"\${staged}/share/doc/kestavo/kestavo.cdx.json\"
+    COMMAND_ERROR_IS_FATAL ANY)")
 
 install(PROGRAMS "${packagingDir}/kestavo.sh" DESTINATION games RENAME kestavo)
 install(FILES "${packagingDir}/${KESTAVO_APP_ID}.desktop" DESTINATION share/applications)

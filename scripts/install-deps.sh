@@ -20,13 +20,14 @@ play=(
     fonts-dejavu-extra libgl1-mesa-dri
 )
 demo=(python3 xvfb xauth xdotool x11-utils imagemagick)
-package=(dpkg-dev file librsvg2-bin)
+package=(dpkg-dev file librsvg2-bin python3)
 windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev wine wine64 zip python3 xvfb xdotool x11-utils)
 test=(
     "${demo[@]}" "${package[@]}" "${windows[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
+    npm diffoscope-minimal
     # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,
     # and ssh -X through an sshd the test starts on 127.0.0.1 (the system's own sshd, which
     # installing openssh-server starts, is stopped again at the end).
@@ -61,6 +62,10 @@ fi
 
 missing=()
 for package in "${packages[@]}"; do
+    # A Node.js from outside Debian (NodeSource's) brings its own npm and conflicts with Debian's.
+    if [ "$package" = npm ] && command -v npm >/dev/null; then
+        continue
+    fi
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     if [ "$status" != "install ok installed" ]; then
         missing+=("$package")

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # Makes kestavo-VERSION-windows-x64.zip in build-windows/ and prints its path: one folder with
 # kestavo.exe (static, no console window), its font and landscape beside it (the game looks
-# beside itself first), the map tool kestavo-map.exe, and the licences of everything bundled.
+# beside itself first), the map tool kestavo-map.exe, the licences of everything bundled and its
+# bill of materials (kestavo-VERSION-windows-x64.cdx.json, CycloneDX).
 # The landscape is made here by the map tool, byte for byte the one a Linux install makes.
 # See docs/windows.md.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The same commit gives the same bytes (docs/reproducible.md): the commit's time on every file,
+# fixed modes, and the zip's times (DOS times, in local time) written in UTC.
+umask 022
+SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
+export SOURCE_DATE_EPOCH
+export TZ=UTC
 build=$("$root/scripts/windows-build.sh" kestavo kestavo-map game_data | tail -n 1)
 deps=$(sed -n 's/^KESTAVO_WINDOWS_DEPS:[A-Z]*=//p' "$build/CMakeCache.txt")
+# What the dependency build made, with the version and SHA-256 of every source it used.
+components="$deps/components.json"
+if [ ! -f "$components" ]; then
+    echo "package-windows.sh: no $components: the dependency build did not list the sources it" \
+        "used (scripts/windows-deps.sh writes it), so the zip cannot carry its bill of materials" >&2
+    exit 1
+fi
 version=$(sed -n 's/^set(KESTAVO_VERSION "\(.*\)")$/\1/p' "$root/packaging/Packaging.cmake")
 name="kestavo-$version-windows-x64"
 stage="$build/zip/$name"
@@ -25,13 +39,40 @@ font_source=$(cat "$build/font-source.txt")
 font_package=$(dpkg-query -S "$font_source" | head -n 1 | cut -d: -f1)
 cp "/usr/share/doc/$font_package/copyright" "$stage/licences/font-$font_package.txt"
 cp "$root/LICENSE" "$stage/licences/kestavo.txt"
-for library in sfml freetype bullet glew glm zlib libpng; do
-    cp "$deps/licences/$library.txt" "$stage/licences/"
+# The licence of every component shipped, as components.json names it (relative to the prefix).
+mapfile -t licences < <(python3 -c '
+import json, sys
+for entry in json.load(open(sys.argv[1], encoding="utf-8")):
+    if entry["shipped"]:
+        print(entry["licence_file"])' "$components")
+for licence in "${licences[@]}"; do
+    case "$licence" in
+    licences/*) ;;
+    *)
+        echo "package-windows.sh: $components names the licence file '$licence', outside licences/" >&2
+        exit 1
+        ;;
+    esac
+    cp "$deps/$licence" "$stage/$licence"
 done
 # The C and C++ runtime linked into both programs: GCC's runtime library exception, and
 # mingw-w64's own licences (winpthreads among them).
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.txt"
+runtime() { x86_64-w64-mingw32-g++-posix -print-file-name="$1"; }
+# The bill of materials (docs/reproducible.md): the game, the landscape, the font, every
+# component of the prefix that is shipped, and the runtime that -static links in.
+python3 "$root/scripts/sbom.py" --name kestavo --version "$version" --licence MIT \
+    --licence-file licences/kestavo.txt --artefact "$name.zip" \
+    --file "$stage/kestavo.exe" --file "$stage/kestavo-map.exe" --made "$stage/dat.raw" \
+    --components "$components" \
+    --installed Bitstream-Vera "licences/font-$font_package.txt" "$font_source" \
+    --installed "GPL-3.0-or-later WITH GCC-exception-3.1" licences/gcc-runtime.txt \
+    "$(runtime libstdc++.a)" "$(runtime libgcc.a)" "$(runtime libgcc_eh.a)" \
+    --installed "ZPL-2.1 AND MIT AND BSD-3-Clause" licences/mingw-w64.txt \
+    "$(runtime crt2.o)" "$(runtime libmingw32.a)" "$(runtime libmingwex.a)" \
+    "$(runtime libmsvcrt.a)" "$(runtime libwinpthread.a)" \
+    -o "$stage/$name.cdx.json"
 cat >"$stage/README.txt" <<TEXT
 Kestavo $version for 64-bit Windows
 
@@ -51,5 +92,10 @@ TEXT
 sed -i 's/$/\r/' "$stage/README.txt"
 zip_path="$build/$name.zip"
 rm -f "$zip_path"
-(cd "$build/zip" && zip -q -r -9 -X "$zip_path" "$name")
+# Fixed modes and times, entries in one order, and no extra fields (owners, other times).
+find "$build/zip" -type d -exec chmod 755 {} +
+find "$build/zip" -type f -exec chmod 644 {} +
+chmod 755 "$stage"/*.exe
+find "$build/zip" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$build/zip" && find "$name" -print | LC_ALL=C sort | zip -q -9 -X -@ "$zip_path")
 echo "$zip_path"

@@ -11,13 +11,19 @@ if [ "${1:-}" = windows ]; then
 fi
 build="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
 "$root/scripts/install-deps.sh" package >&2
+# The same commit gives the same bytes (docs/reproducible.md): every time in the package is
+# the commit's, and every mode is what it would be under dpkg-buildpackage, whose umask this is.
+umask 022
+SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
+export SOURCE_DATE_EPOCH
 
 mapfile -t flags < <("$root/scripts/release-flags.sh")
+mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
 if [ -f "$build/CMakeCache.txt" ]; then
     # An existing build (the test command's build/) keeps its other settings.
     cmake -S "$root" -B "$build" "${flags[@]}" -DKESTAVO_PACKAGE=ON >&2
 else
-    cmake -S "$root" -B "$build" "${flags[@]}" -DKESTAVO_TESTS=OFF -DKESTAVO_PACKAGE=ON \
+    cmake -S "$root" -B "$build" "${flags[@]}" "${cache[@]}" -DKESTAVO_TESTS=OFF -DKESTAVO_PACKAGE=ON \
         -DKESTAVO_DATA_DIR="$build/data" >&2
 fi
 cmake --build "$build" -j"$(nproc)" --target kestavo kestavo-map package_files >&2

@@ -10,8 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
     cat <<'EOF'
 usage: scripts/test.sh [STAGE...]
-Installs what is missing, then runs the named stages in this order (all of them when none is
-named) and prints the time of each:
+Installs what is missing, then runs the named stages in this order (all but reproducible when
+none is named) and prints the time of each:
   style       clang-format and clang-tidy over the tree
   main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
   sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
@@ -19,9 +19,14 @@ named) and prints the time of each:
   package     the Debian package built, installed, played and purged (root on Debian only)
   windows     the Windows build (build-windows/) under Wine: its file layer, the game driven by
               the e2e harness, and the map tool
+  reproducible
+              only when named: the .deb and the Windows zip built twice, here and in a second
+              clone in another folder with another umask, locale and time zone, compared byte
+              for byte (diffoscope shows a difference), and the bill of materials in each checked
 EOF
 }
 
+# reproducible builds both artefacts twice more, so it runs only when named.
 all_stages=(style main sanitizers fuzzing package windows)
 chosen=()
 for arg in "$@"; do
@@ -30,7 +35,7 @@ for arg in "$@"; do
         usage
         exit 0
         ;;
-    style | main | sanitizers | fuzzing | package | windows) chosen+=("$arg") ;;
+    style | main | sanitizers | fuzzing | package | windows | reproducible) chosen+=("$arg") ;;
     *)
         echo "scripts/test.sh: unknown stage '$arg'" >&2
         usage >&2
@@ -216,12 +221,18 @@ windows_suite() {
     return $status
 }
 
+# The .deb and the zip, each built twice from this commit (docs/reproducible.md).
+reproducible_suite() {
+    "$root/tests/reproducible/rebuild.sh" deb windows
+}
+
 wanted style && stage "style" style_suite
 wanted main && stage "main suite" main_suite
 wanted sanitizers && stage "sanitizers" sanitized_suite
 wanted fuzzing && stage "fuzzing" fuzz_suite
 wanted package && stage "package" package_suite
 wanted windows && stage "windows" windows_suite
+wanted reproducible && stage "reproducible" reproducible_suite
 echo "stage times:"
 printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"

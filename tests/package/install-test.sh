@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian, desktop-file-validate and appstreamcli,
-# installs it with apt, checks that the installed map tool refuses inputs that reach for the
-# network, plays the installed game under Xvfb as root and as two throwaway players (one with a
+# Builds the Debian package, checks it with lintian, desktop-file-validate, appstreamcli and its
+# bill of materials (tests/sbom/check_artefact.py), installs it with apt, checks that the
+# installed map tool refuses inputs that reach for the network, plays the installed game under
+# Xvfb as root and as two throwaway players (one with a
 # landscape of their own, imported from two tiles), purges it and checks that nothing of it is
 # left on disk and that the players' home folders are untouched. Needs root on Debian, and
 # refuses to start while kestavo is installed. The players are removed on any exit.
@@ -121,6 +122,8 @@ checkStatic() {
     }
     desktop-file-validate "${entries[@]}" || return 1
     appstreamcli validate --no-net "${metainfo[@]}" || return 1
+    # The bill of materials: valid CycloneDX, and the programs listed as they are packaged.
+    python3 "$root/tests/sbom/check_artefact.py" "$deb" || return 1
 }
 
 # The package that holds a library, by its soname as the dynamic linker finds it.

@@ -1,0 +1,230 @@
+"""The bill of materials: scripts/sbom.py writes it, check_artefact.py checks it in a zip."""
+
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+SBOM = ROOT / "scripts" / "sbom.py"
+FONT = os.environ.get("KESTAVO_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf")
+EPOCH = "1797522363"
+
+sys.path.insert(0, str(HERE))
+import check_artefact  # noqa: E402  (beside this file)
+
+
+def entry(name, shipped=True, **changes):
+    fields = {
+        "name": name,
+        "version": "1.0-1",
+        "origin": "debian",
+        "fallback": None,
+        "files": [{"name": f"{name}_1.0.orig.tar.xz", "sha256": "ab" * 32}],
+        "licence": "Zlib",
+        "licence_file": f"licences/{name}.txt",
+        "shipped": shipped,
+    }
+    fields.update(changes)
+    return fields
+
+
+class SbomTestCase(unittest.TestCase):
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(self.work)], check=False)
+        (self.work / "game.exe").write_bytes(b"MZ game")
+        (self.work / "dat.raw").write_bytes(b"heights")
+
+    def write_components(self, entries, name="components.json"):
+        path = self.work / name
+        path.write_text(json.dumps(entries) if not isinstance(entries, str) else entries)
+        return path
+
+    def run_sbom(self, *extra, env=None, cwd=None, output="bom.cdx.json"):
+        environment = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH) if env is None else env
+        out = self.work / output
+        result = subprocess.run(
+            [sys.executable, str(SBOM), "--name", "kestavo", "--version", "0.1.0",
+             "--licence", "MIT", "--licence-file", "licences/kestavo.txt", *extra, "-o", str(out)],
+            capture_output=True, text=True, env=environment, cwd=cwd or self.work, check=False)
+        return result, out
+
+
+class GeneratorTest(SbomTestCase):
+    def test_same_inputs_give_the_same_bytes_and_a_serial_of_their_own(self):
+        components = self.write_components([entry("zlib"), entry("freetype")])
+        args = ["--components", str(components), "--file", str(self.work / "game.exe"),
+                "--made", str(self.work / "dat.raw"), "--installed", "Bitstream-Vera",
+                "licences/font.txt", FONT]
+        first, first_out = self.run_sbom(*args, output="a.json")
+        other_env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH, TZ="Asia/Kathmandu", LC_ALL="C")
+        second, second_out = self.run_sbom(*args, env=other_env, cwd="/", output="b.json")
+        self.assertEqual((first.returncode, second.returncode), (0, 0),
+                         first.stderr + second.stderr)
+        self.assertEqual(first_out.read_bytes(), second_out.read_bytes())
+        bom = json.loads(first_out.read_text())
+        self.assertEqual(bom["metadata"]["timestamp"], "2026-12-17T15:46:03Z")
+        # Another version of one component is another document.
+        self.write_components([entry("zlib", version="1.0-2"), entry("freetype")])
+        third, third_out = self.run_sbom(*args, output="c.json")
+        self.assertEqual(third.returncode, 0, third.stderr)
+        self.assertNotEqual(json.loads(third_out.read_text())["serialNumber"], bom["serialNumber"])
+
+    def test_lists_what_is_shipped_with_package_version_hashes_and_licence(self):
+        components = self.write_components([
+            entry("zlib", version="1:1.2.13.dfsg-1"),
+            entry("freetype", origin="upstream", licence="FTL OR GPL-2.0-or-later",
+                  fallback="built the upstream tarball of 2.13.3+dfsg-1"),
+            entry("googletest", shipped=False),
+        ])
+        result, out = self.run_sbom("--components", str(components), "--installed",
+                                    "Bitstream-Vera", "licences/font.txt", FONT,
+                                    "--file", str(self.work / "game.exe"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        bom = json.loads(out.read_text())
+        found = {c["name"]: c for c in bom["components"]}
+        self.assertEqual(sorted(found), ["fonts-dejavu", "freetype", "zlib"])
+        zlib = found["zlib"]
+        self.assertEqual(zlib["version"], "1:1.2.13.dfsg-1")
+        self.assertEqual(zlib["purl"], "pkg:deb/debian/zlib@1%3A1.2.13.dfsg-1?arch=source")
+        self.assertEqual(zlib["licenses"], [{"expression": "Zlib"}])
+        self.assertEqual(zlib["components"][0]["hashes"],
+                         [{"alg": "SHA-256", "content": "ab" * 32}])
+        freetype = check_artefact.props(found["freetype"])
+        self.assertEqual(freetype["origin"], "upstream")
+        self.assertIn("upstream tarball", freetype["fallback"])
+        font = found["fonts-dejavu"]
+        version = subprocess.run(["dpkg-query", "-W", "-f=${source:Version}", "fonts-dejavu-extra"],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertEqual(font["version"], version)
+        self.assertEqual(font["components"][0]["hashes"][0]["content"],
+                         hashlib.sha256(Path(FONT).read_bytes()).hexdigest())
+        program = bom["metadata"]["component"]["components"][0]
+        self.assertEqual(program["name"], "game.exe")
+        self.assertEqual(program["hashes"][0]["content"], hashlib.sha256(b"MZ game").hexdigest())
+        check_artefact.ensure_validator()
+        validated = subprocess.run(["node", str(HERE / "validate.js"), str(out)],
+                                   capture_output=True, text=True, check=False)
+        self.assertEqual(validated.returncode, 0, validated.stderr)
+
+    def test_header_only_library_lists_the_headers_the_build_included(self):
+        # glm, which the game builds with; its other headers and other folders stay out.
+        build = self.work / "build"
+        (build / "sub").mkdir(parents=True)
+        (build / "sub" / "main.cpp.o.d").write_text(
+            "main.cpp.o: /src/main.cpp \\\n /usr/include/glm/detail/../glm.hpp \\\n"
+            " /usr/include/stdio.h /usr/include/glm/vec3.hpp\n")
+        result, out = self.run_sbom("--headers", "MIT", "-", "/usr/include/glm", str(build))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        (glm,) = json.loads(out.read_text())["components"]
+        self.assertEqual(glm["name"], "glm")
+        self.assertEqual([f["name"] for f in glm["components"]],
+                         ["/usr/include/glm/glm.hpp", "/usr/include/glm/vec3.hpp"])
+        empty = self.work / "empty"
+        empty.mkdir()
+        result, _ = self.run_sbom("--headers", "MIT", "-", "/usr/include/glm", str(empty))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("no dependency file", result.stderr)
+
+    def test_bad_input_gets_one_line_and_no_document(self):
+        good = json.dumps([entry("zlib")])
+        unversioned = {k: v for k, v in entry("zlib").items() if k != "version"}
+        cases = [
+            ("missing", None, {}),
+            ("garbage", "\x00\x01 not json", {}),
+            ("empty", "", {}),
+            ("truncated", good[: len(good) // 2], {}),
+            ("not a list", json.dumps(entry("zlib")), {}),
+            ("no version", json.dumps([unversioned]), {}),
+            ("short hash", json.dumps([entry("zlib", files=[{"name": "z", "sha256": "ab"}])]), {}),
+            ("no files", json.dumps([entry("zlib", files=[])]), {}),
+            ("twice", json.dumps([entry("zlib"), entry("zlib")]), {}),
+            ("no time", good, {"SOURCE_DATE_EPOCH": None}),
+        ]
+        for name, text, env_changes in cases:
+            with self.subTest(name):
+                path = self.work / f"{name}.json"
+                if text is not None:
+                    path.write_text(text)
+                env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH)
+                for key, value in env_changes.items():
+                    env.pop(key, None)
+                result, out = self.run_sbom("--components", str(path), env=env,
+                                            output=f"{name}.out")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("sbom.py: "), result.stderr)
+                self.assertFalse(out.exists())
+
+
+class ArtefactCheckTest(SbomTestCase):
+    """A small zip laid out as the Windows one, with one fault at a time."""
+
+    def make_zip(self, fault=None):
+        top = "kestavo-0.1.0-windows-x64"
+        files = {
+            "kestavo.exe": b"MZ game",
+            "kestavo-map.exe": b"MZ map",
+            "dat.raw": b"heights",
+            "fon.ttf": Path(FONT).read_bytes(),
+            "licences/kestavo.txt": b"MIT",
+            "licences/zlib.txt": b"zlib",
+            "licences/font.txt": b"font",
+        }
+        stage = self.work / "stage"
+        for name, data in files.items():
+            (stage / name).parent.mkdir(parents=True, exist_ok=True)
+            (stage / name).write_bytes(data)
+        components = self.write_components([entry("zlib")])
+        args = ["--components", str(components), "--installed", "Bitstream-Vera",
+                "licences/font.txt", FONT, "--file", str(stage / "kestavo.exe"),
+                "--file", str(stage / "kestavo-map.exe"), "--made", str(stage / "dat.raw")]
+        result, bom = self.run_sbom(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        files[f"{top}.cdx.json"] = bom.read_bytes()
+        if fault == "extra licence":
+            files["licences/glew.txt"] = b"glew"
+        elif fault == "missing licence":
+            del files["licences/zlib.txt"]
+        elif fault == "changed program":
+            files["kestavo.exe"] = b"MZ another game"
+        elif fault == "invalid document":
+            document = json.loads(files[f"{top}.cdx.json"])
+            document["components"][0]["licenses"] = [{"expression": "Zlib ORR MIT"}]
+            files[f"{top}.cdx.json"] = json.dumps(document).encode()
+        elif fault == "no version":
+            document = json.loads(files[f"{top}.cdx.json"])
+            del document["components"][0]["version"]
+            files[f"{top}.cdx.json"] = json.dumps(document).encode()
+        path = self.work / f"{top}.zip"
+        with zipfile.ZipFile(path, "w") as archive:
+            for name, data in sorted(files.items()):
+                archive.writestr(f"{top}/{name}", data)
+        return path
+
+    def test_a_sound_zip_passes(self):
+        self.assertEqual(check_artefact.check(self.make_zip()), [])
+
+    def test_each_fault_is_found(self):
+        cases = {
+            "extra licence": "licences/glew.txt belongs to nothing",
+            "missing licence": "names licences/zlib.txt, which is not there",
+            "changed program": "kestavo.exe (SHA-256",
+            "invalid document": "no SPDX licence expression",
+            "no version": "zlib has no version",
+        }
+        for fault, expected in cases.items():
+            with self.subTest(fault):
+                problems = check_artefact.check(self.make_zip(fault))
+                self.assertTrue(any(expected in problem for problem in problems), problems)
+
+
+if __name__ == "__main__":
+    unittest.main()
