@@ -40,11 +40,21 @@ def checksums(files, hash_name):
                    for name, content in files.items())
 
 
+def noise(size):
+    """SIZE bytes that do not compress."""
+    return b"".join(hashlib.sha256(bytes([i])).digest() for i in range(size // 32 + 1))[:size]
+
+
+def upstream_tarball(header, filler):
+    return tar_bytes("w:gz", {
+        "foo-1.0/include/foo.h": header,
+        # Upper case, as FreeType names its licence.
+        "foo-1.0/LICENSE.TXT": b"foo's upstream licence\n",
+        "foo-1.0/data.bin": noise(filler)})
+
+
 # One upstream tarball for both versions (gzip stamps the time it was made).
-UPSTREAM = {"foo_1.0.orig.tar.gz": tar_bytes("w:gz", {
-    "foo-1.0/include/foo.h": b"#define FOO 1\n",
-    # Upper case, as FreeType names its licence.
-    "foo-1.0/LICENSE.TXT": b"foo's upstream licence\n"})}
+UPSTREAM = {"foo_1.0.orig.tar.gz": upstream_tarball(b"#define FOO 1\n", 96)}
 
 
 def source_package(version):
@@ -106,10 +116,14 @@ def without(*names):
     return {name: content for name, content in ALL.items() if name not in names}
 
 
-def modified(name):
-    """NAME with the same size and other bytes: a planted file."""
-    content = ALL[name]
-    return {**ALL, name: (PLANTED + content[len(PLANTED):])[:len(content)]}
+def planted():
+    """An attacker's upstream tarball of the right size, with another header inside."""
+    for filler in range(192):
+        for spaces in range(8):
+            tarball = upstream_tarball(PLANTED + b" " * spaces + b"\n", filler)
+            if len(tarball) == len(ALL[ORIG]):
+                return {**ALL, ORIG: tarball}
+    raise AssertionError("no planted tarball of the right size")
 
 
 class WindowsDepsSourceTest(unittest.TestCase):
@@ -179,7 +193,7 @@ class WindowsDepsSourceTest(unittest.TestCase):
     def test_a_version_not_served_whole_fails_without_the_opt_in(self):
         cases = {
             "its .dsc answered 404": (without("foo_1.0-2.dsc"), "for foo_1.0-2.dsc"),
-            "its upstream tarball modified": (modified(ORIG), f"Hash Sum mismatch for {ORIG}"),
+            "its upstream tarball modified": (planted(), f"Hash Sum mismatch for {ORIG}"),
         }
         for case, (served, answer) in cases.items():
             with self.subTest(case):
@@ -214,7 +228,7 @@ class WindowsDepsSourceTest(unittest.TestCase):
 
     def test_a_rejected_tarball_is_never_built_even_with_the_opt_in(self):
         # The reported case: no .dsc, and a tarball that apt rejects and leaves as .FAILED.
-        served = modified(ORIG)
+        served = planted()
         del served["foo_1.0-1.dsc"], served["foo_1.0-2.dsc"]
         message = self.refused(served, fallback=True)
         self.assertIn("no listed version could be fetched and verified", message)
