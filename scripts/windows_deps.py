@@ -26,11 +26,12 @@ what they install is copied into the prefix by the caller.
 
 import fcntl
 import functools
+import grp
 import hashlib
+import io
 import json
 import os
 import pwd
-import grp
 import re
 import shutil
 import stat
@@ -304,7 +305,8 @@ class Store:
 def upstream_names(source, version, files):
     """The upstream tarball(s) of VERSION among FILES: the main .orig one and its components."""
     upstream = version.split(":", 1)[-1].rsplit("-", 1)[0]
-    pattern = re.compile(re.escape(f"{source}_{upstream}.orig") + r"(-[A-Za-z0-9-]+)?\.tar\.[a-z0-9]+$")
+    pattern = re.compile(re.escape(f"{source}_{upstream}.orig") +
+                         r"(-[A-Za-z0-9-]+)?\.tar\.[a-z0-9]+$")
     return sorted(name for name in files if pattern.match(name))
 
 
@@ -357,8 +359,13 @@ def choose(apt, store, fetch_root, source, fallback_allowed):
 
 
 class Builder:
-    """Runs the upstream builds: as the caller, or as the user nobody when the caller is root,
-    in a work folder only that user can enter (outside /root, which nobody cannot enter)."""
+    """Runs the upstream builds: as the caller, or as the user nobody when the caller is root.
+
+    Its folder (under /var/tmp as root: nobody cannot enter /root) holds build/, where the
+    builds run and which only the builder can enter, and logs/, which only the caller writes.
+    The caller never writes into build/ once it is handed over, and reads from it only through
+    the builder, so nothing the builds leave there (a link, say) can turn the caller's rights
+    against the system."""
 
     def __init__(self, cache, key):
         self.as_nobody = os.geteuid() == 0
@@ -370,16 +377,23 @@ class Builder:
                 raise Failure("building as root needs the user nobody and the group nogroup")
             if not shutil.which("setpriv"):
                 raise Failure("setpriv is missing (util-linux); it runs the builds as nobody")
-            self.work = tempfile.mkdtemp(prefix="kestavo-windows-deps-", dir="/var/tmp")
+            self.folder = tempfile.mkdtemp(prefix="kestavo-windows-deps-", dir="/var/tmp")
+            os.chmod(self.folder, 0o711)
         else:
-            self.work = tempfile.mkdtemp(prefix=f"work-{key}-", dir=cache)
+            self.folder = tempfile.mkdtemp(prefix=f"work-{key}-", dir=cache)
+        self.work = os.path.join(self.folder, "build")
+        self.logs = os.path.join(self.folder, "logs")
+        os.mkdir(self.logs, 0o700)
         self.prefix = os.path.join(self.work, "prefix")
         self.sources = os.path.join(self.work, "sources")
-        for folder in (self.prefix, self.sources, os.path.join(self.work, "src")):
-            os.makedirs(folder)
+        for folder in (self.work, self.prefix, self.sources, os.path.join(self.work, "src")):
+            os.mkdir(folder, 0o700)
+
+    def log(self, name):
+        return os.path.join(self.logs, f"{name}.log")
 
     def hand_over(self):
-        """The work folder becomes the builder's; the caller writes nothing into it after."""
+        """build/ becomes the builder's."""
         if self.as_nobody:
             for folder, dirs, files in os.walk(self.work):
                 for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
@@ -415,7 +429,6 @@ def copy_tree_stream(data, target, work_prefix):
     """Installs a tar stream of the builder's prefix into TARGET as the caller: folders,
     regular files and links that stay inside, nothing else; the work folder's path in text
     files becomes TARGET's."""
-    import io
     with tarfile.open(fileobj=io.BytesIO(data)) as archive:
         for member in archive.getmembers():
             name = os.path.normpath(member.name)
@@ -518,7 +531,7 @@ class Recipe:
 
     def build(self, library, choice):
         work = self.builder.work
-        log = os.path.join(work, f"{library.source}.log")
+        log = self.builder.log(library.source)
         tree = self.unpack(library, choice, log)
         stage = self.builder.prefix
         embedded = [self.embed(item, library, choice, tree, log) for item in library.embedded]
@@ -551,8 +564,8 @@ class Recipe:
         for path, target in library.headers.items():
             if library.targets:
                 # Only the headers of a tree: .h files, their folders kept.
-                self.builder.shell('cd "$1" && find . -name "*.h" -exec install -D -m 644 {} '
-                                   '"$2/{}" \\;', log, os.path.join(tree, path),
+                self.builder.shell('mkdir -p "$2" && cd "$1" && find . -name "*.h" -print0 | '
+                                   'xargs -0 cp --parents -t "$2"', log, os.path.join(tree, path),
                                    os.path.join(stage, "include", target))
             else:
                 self.builder.shell('mkdir -p "$(dirname "$2")" && cp -r "$1" "$2"', log,
@@ -725,7 +738,8 @@ def run(cache, libraries=None, etc="/etc/apt", codename=None, fallback_allowed=F
 def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
     done = os.path.join(prefix, "done")
     builder = Builder(cache, key)
-    say(f"building into {prefix}" + (f" as nobody in {builder.work}" if builder.as_nobody else ""))
+    say(f"building into {prefix}" +
+        (f" (the builds as nobody in {builder.work})" if builder.as_nobody else ""))
     try:
         # What earlier runs installed, so the builds find it (a run resumes where one stopped).
         for name in os.listdir(prefix):
@@ -748,7 +762,7 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
             say(f"{library.source} {choice.version} ({choice.origin})")
             entries = recipe.build(library, choice)
             stream = builder.run(["tar", "-C", builder.prefix, "-cf", "-", "."],
-                                 os.path.join(builder.work, "install.log"), capture=True)
+                                 builder.log("install"), capture=True)
             copy_tree_stream(stream, prefix, builder.prefix)
             with open(marker, "w", encoding="utf-8") as output:
                 json.dump(entries, output)
@@ -763,9 +777,9 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
         built = ", ".join(f"{c['name']} {c['version']} ({c['origin']})" for c in components)
         say(f"done: {built}")
     except BaseException:
-        say(f"failed; the logs are in {builder.work}")
+        say(f"failed; the logs are in {builder.logs}")
         raise
-    shutil.rmtree(builder.work)
+    shutil.rmtree(builder.folder)
 
 
 def main():
