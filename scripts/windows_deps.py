@@ -28,6 +28,7 @@ import fcntl
 import functools
 import grp
 import hashlib
+import inspect
 import io
 import json
 import os
@@ -665,6 +666,14 @@ class Recipe:
         return entries
 
 
+def recipe_text(libraries):
+    """What decides how the sources become the prefix: the table, the recipe and the common
+    options (not how sources are chosen and checked, which the sources' SHA-256 covers)."""
+    parts = [repr(libraries), HOST, repr(CMAKE_COMMON), inspect.getsource(Recipe),
+             inspect.getsource(copy_tree_stream)]
+    return hashlib.sha256("\n".join(parts).encode()).hexdigest()
+
+
 def compiler_facts():
     facts = []
     for tool in (f"{HOST}-gcc-posix", f"{HOST}-g++-posix", "cmake"):
@@ -710,10 +719,8 @@ def run(cache, libraries=None, etc="/etc/apt", codename=None, fallback_allowed=F
             if choice.fallback:
                 say(f"{choice.source}: {choice.fallback} ({FALLBACK_VARIABLE}=1)")
         needs_compiler = any(library.compile or library.cmake is not None for library in libraries)
-        with open(os.path.abspath(__file__), "rb") as stream:
-            recipe = hashlib.sha256(stream.read()).hexdigest()
         with open(toolchain, "rb") as stream:
-            recipe += hashlib.sha256(stream.read()).hexdigest()
+            recipe = recipe_text(libraries) + hashlib.sha256(stream.read()).hexdigest()
         system = {}
         for library in libraries:
             for item in library.embedded:
