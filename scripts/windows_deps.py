@@ -86,6 +86,8 @@ class Library:
     headers: dict = field(default_factory=dict)  # tree path -> include/ path, copied
     embedded: list = field(default_factory=list)
     shipped: bool = True
+    # licences/NAME.txt in the prefix, the name the packaging knows it by.
+    licence_name: str = ""
 
 
 LIBRARIES = [
@@ -96,7 +98,7 @@ LIBRARIES = [
                      "zutil"],
             library="libz.a", headers={"zlib.h": "zlib.h", "zconf.h": "zconf.h"}),
     # The map tool's previews.
-    Library("libpng1.6", "libpng-2.0", ["LICENSE"],
+    Library("libpng1.6", "libpng-2.0", ["LICENSE"], licence_name="libpng",
             cmake=["-DPNG_SHARED=OFF", "-DPNG_TESTS=OFF", "-DPNG_EXECUTABLES=OFF",
                    "-DPNG_TOOLS=OFF", "-DZLIB_LIBRARY=@PREFIX@/lib/libz.a",
                    "-DZLIB_INCLUDE_DIR=@PREFIX@/include"]),
@@ -124,7 +126,7 @@ LIBRARIES = [
             headers={"src": "bullet"}),
     # SFML bundles Khronos' Vulkan headers and stb_image; Debian's repack leaves them out of
     # its newer tarballs, and Debian's changes then point SFML at the system's copies.
-    Library("libsfml", "Zlib", ["license.md", "license.txt"],
+    Library("libsfml", "Zlib", ["license.md", "license.txt"], licence_name="sfml",
             cmake=["-DSFML_USE_SYSTEM_DEPS=ON", "-DSFML_BUILD_AUDIO=OFF",
                    "-DSFML_BUILD_NETWORK=OFF", "-DSFML_BUILD_DOC=OFF",
                    "-DSFML_BUILD_EXAMPLES=OFF", "-DSFML_USE_STATIC_STD_LIBS=OFF",
@@ -574,7 +576,8 @@ class Recipe:
         entry = self.entry(library.source, choice.version, choice.origin, choice.fallback,
                            [{"name": n, "sha256": s} for n, s in sorted(choice.files.items())],
                            library.licence, library.shipped,
-                           self.licence_text(library, choice, tree, log))
+                           self.licence_text(library, choice, tree, log),
+                           licence_name=library.licence_name or library.source)
         return [entry] + [item for item in embedded if item]
 
     def licence_text(self, library, choice, tree, log):
@@ -590,8 +593,9 @@ class Recipe:
                           f"is in its {choice.origin} source")
         return b"\n".join(self.builder.read(os.path.join(tree, name), log) for name in found)
 
-    def entry(self, name, version, origin, fallback, files, licence, shipped, text, **extra):
-        licence_file = f"licences/{name}.txt"
+    def entry(self, name, version, origin, fallback, files, licence, shipped, text,
+              licence_name=None, **extra):
+        licence_file = f"licences/{licence_name or name}.txt"
         os.makedirs(os.path.join(self.prefix, "licences"), exist_ok=True)
         with open(os.path.join(self.prefix, licence_file), "wb") as stream:
             stream.write(text)
@@ -647,7 +651,8 @@ class Recipe:
         files = [{"name": path, "sha256": sha256_of(path), "package": package}
                  for path, package in found]
         return self.entry(source, version, "system", None, files, item.licence,
-                          library.shipped, text, package=packages[0], used_by=library.source)
+                          library.shipped, text, licence_name=item.name, package=packages[0],
+                          used_by=library.source)
 
     def used_system_headers(self, library, build, log, handled):
         """Embedded code that Debian's changes point at the system's copy: named in the
