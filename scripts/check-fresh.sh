@@ -19,6 +19,12 @@ usage() {
     sed -n '9,15s/^# \{0,1\}//p' "$0"
 }
 
+# Given only by the script itself, once it has made its mount namespace (below).
+in_namespace=false
+if [ "${1:-}" = --in-namespace ]; then
+    in_namespace=true
+    shift
+fi
 if [ $# -lt 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
     usage
     [ $# -ge 1 ] && exit 0
@@ -47,7 +53,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "check-fresh.sh: it makes a system with debootstrap and mounts into it, so run it as root" >&2
     exit 1
 fi
-for tool in debootstrap unshare git; do
+for tool in debootstrap unshare git python3 realpath; do
     if ! command -v "$tool" >/dev/null; then
         echo "check-fresh.sh: $tool is missing: apt-get install $tool" >&2
         exit 1
@@ -60,38 +66,25 @@ if [ ! -d "$root/../shared" ]; then
 fi
 
 # A mount namespace of its own: the mounts made here are seen by nothing else, and vanish with
-# the last process in it even if this script is killed.
-if [ -z "${KESTAVO_FRESH_NAMESPACE:-}" ]; then
-    KESTAVO_FRESH_NAMESPACE=1 exec unshare --mount --propagation private -- "$0" "$release" "$@"
+# the last process in it even if this script is killed. Whether it is one is read from the
+# kernel: a namespace shared with init or with the caller is not.
+own_namespace() {
+    local self
+    self=$(readlink /proc/self/ns/mnt) || return 1
+    [ "$self" != "$(readlink /proc/1/ns/mnt)" ] && [ "$self" != "$(readlink "/proc/$PPID/ns/mnt")" ]
+}
+if ! own_namespace; then
+    if $in_namespace; then
+        echo "check-fresh.sh: unshare did not give it a mount namespace of its own" >&2
+        exit 1
+    fi
+    exec unshare --mount --propagation private -- "$0" --in-namespace "$release" "$@"
 fi
 
-# The archive this machine's apt uses for its own release and for security updates, from its
-# deb822 sources and its one-line sources.list.
+# The Debian archive this machine's apt uses for its own release and for security updates,
+# read as apt reads its sources (scripts/apt_sources.py, shared with windows-deps).
 host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-apt_sources() { # prints "URI SUITE" for every deb source
-    local file
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        awk '
-            function flush() {
-                if (deb && enabled) { n = split(suites, s, " "); m = split(uris, u, " ");
-                    for (i = 1; i <= m; i++) for (j = 1; j <= n; j++) print u[i], s[j] }
-                deb = 0; enabled = 1; uris = ""; suites = "" }
-            BEGIN { enabled = 1 }
-            /^[[:space:]]*$/ { flush(); next }
-            /^#/ { next }
-            tolower($1) == "types:" { deb = / deb( |$)/ }
-            tolower($1) == "uris:" { $1 = ""; uris = $0 }
-            tolower($1) == "suites:" { $1 = ""; suites = $0 }
-            tolower($1) == "enabled:" { enabled = (tolower($2) != "no") }
-            END { flush() }' "$file"
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        sed -E -e 's/\[[^]]*\]//' "$file" | awk '$1 == "deb" { print $2, $3 }'
-    done
-}
-mapfile -t sources < <(apt_sources)
+mapfile -t sources < <(python3 "$root/scripts/apt_sources.py" uri-suite --codename "$host_codename")
 mirror="" security=""
 for source in "${sources[@]}"; do
     uri="${source%% *}" suite="${source#* }"
@@ -107,8 +100,11 @@ if [ -z "$mirror" ]; then
     exit 1
 fi
 
-base_dir="${KESTAVO_FRESH_DIR:-/var/tmp}"
+# Real paths: the mount checks below compare them with /proc/self/mountinfo, which a trailing
+# slash or a symbolic link would defeat.
+base_dir=$(realpath -e "${KESTAVO_FRESH_DIR:-/var/tmp}") || exit 1
 work=$(mktemp -d "$base_dir/kestavo-fresh-$release.XXXXXX") || exit 1
+work=$(realpath -e "$work") || exit 1
 mounts=()
 
 # Everything made lives in $work: processes still running in its systems are stopped (by id),
@@ -161,7 +157,8 @@ git -C "$root" bundle create "$work/project.bundle" HEAD 2>/dev/null || fail "gi
 base="$work/base"
 step "debootstrap $release (minbase, plus sudo, git, ca-certificates) from $mirror"
 began=$SECONDS
-debootstrap --variant=minbase --include=sudo,git,ca-certificates "$release" "$base" "$mirror" \
+debootstrap --force-check-gpg --variant=minbase --include=sudo,git,ca-certificates "$release" \
+    "$base" "$mirror" \
     >"$work/debootstrap.log" 2>&1 || {
     tail -n 20 "$work/debootstrap.log"
     fail "debootstrap of $release failed"

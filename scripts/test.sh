@@ -197,7 +197,11 @@ package_suite() {
 # Linux game, which it is compared with, and the map tool.
 windows_suite() {
     local build
-    build=$("$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests game_data) || return 1
+    # The stage tests the game's Windows build, not how whole the archive is today: it takes
+    # the fallback (every file still verified; what was built is said and recorded in the
+    # prefix's components.json). A release zip does not, unless its maker says so.
+    build=$(KESTAVO_WINDOWS_DEPS_FALLBACK="${KESTAVO_WINDOWS_DEPS_FALLBACK:-1}" \
+        "$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests game_data) || return 1
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
     local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
     mkdir -p "$launchers"

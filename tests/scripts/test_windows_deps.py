@@ -1,0 +1,287 @@
+"""The Windows dependencies' source check (scripts/windows_deps.py) against a local archive.
+
+A tiny source package, foo, in two versions, served over HTTP on 127.0.0.1 from a Debian-style
+repository whose lists apt reads through the script's own private sources list. What each case
+serves differs; the checks compare every file with what `apt-cache showsrc` prints."""
+
+import contextlib
+import functools
+import hashlib
+import http.server
+import io
+import json
+import os
+import shutil
+import tarfile
+import tempfile
+import threading
+import unittest
+
+import windows_deps
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CODENAME = "kestavo-test"
+PLANTED = b"PLANTED by the archive's attacker"
+
+
+def tar_bytes(mode, members):
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode=mode) as archive:
+        for name, content in sorted(members.items()):
+            info = tarfile.TarInfo(name)
+            info.size = len(content)
+            info.mtime = 1700000000
+            archive.addfile(info, io.BytesIO(content))
+    return data.getvalue()
+
+
+def checksums(files, hash_name):
+    return "".join(f"\n {hashlib.new(hash_name, content).hexdigest()} {len(content)} {name}"
+                   for name, content in files.items())
+
+
+def noise(size):
+    """SIZE bytes that do not compress."""
+    return b"".join(hashlib.sha256(bytes([i])).digest() for i in range(size // 32 + 1))[:size]
+
+
+def upstream_tarball(header, filler):
+    return tar_bytes("w:gz", {
+        "foo-1.0/include/foo.h": header,
+        # Upper case, as FreeType names its licence.
+        "foo-1.0/LICENSE.TXT": b"foo's upstream licence\n",
+        "foo-1.0/data.bin": noise(filler)})
+
+
+# One upstream tarball for both versions (gzip stamps the time it was made).
+UPSTREAM = {"foo_1.0.orig.tar.gz": upstream_tarball(b"#define FOO 1\n", 96)}
+
+
+def source_package(version):
+    """The files of foo VERSION: its .dsc, the upstream tarball and Debian's changes."""
+    orig = UPSTREAM
+    debian = {f"foo_{version}.debian.tar.xz": tar_bytes("w:xz", {
+        "debian/source/format": b"3.0 (quilt)\n",
+        "debian/copyright": f"foo's copyright, as Debian {version} gives it\n".encode()})}
+    parts = {**orig, **debian}
+    dsc = (f"Format: 3.0 (quilt)\nSource: foo\nBinary: foo\nArchitecture: all\n"
+           f"Version: {version}\nMaintainer: Kestavo <kestavo@example.org>\n"
+           f"Checksums-Sha256:{checksums(parts, 'sha256')}\nFiles:{checksums(parts, 'md5')}\n")
+    return {f"foo_{version}.dsc": dsc.encode(), **parts}
+
+
+VERSIONS = {version: source_package(version) for version in ("1.0-1", "1.0-2")}
+
+
+def sources_index():
+    records = []
+    for version, files in VERSIONS.items():
+        records.append(
+            f"Package: foo\nBinary: foo\nVersion: {version}\n"
+            "Maintainer: Kestavo <kestavo@example.org>\nArchitecture: all\n"
+            f"Format: 3.0 (quilt)\nDirectory: pool/main/f/foo\n"
+            f"Files:{checksums(files, 'md5')}\nChecksums-Sha256:{checksums(files, 'sha256')}\n")
+    return "\n".join(records).encode()
+
+
+def write(path, content):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as stream:
+        stream.write(content)
+
+
+def make_archive(folder, served):
+    """The repository, serving the pool files SERVED (name -> content)."""
+    index = sources_index()
+    write(os.path.join(folder, f"dists/{CODENAME}/main/source/Sources"), index)
+    release = (f"Origin: Kestavo test\nSuite: {CODENAME}\nCodename: {CODENAME}\n"
+               "Date: Sat, 01 Jan 2000 00:00:00 UTC\nComponents: main\nSHA256:\n"
+               f" {hashlib.sha256(index).hexdigest()} {len(index)} main/source/Sources\n")
+    write(os.path.join(folder, f"dists/{CODENAME}/Release"), release.encode())
+    for name, content in served.items():
+        write(os.path.join(folder, "pool/main/f/foo", name), content)
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *arguments):
+        pass
+
+
+FOO = windows_deps.Library("foo", "MIT", ["license.txt"], headers={"include": "foo"})
+ALL = {name: content for files in VERSIONS.values() for name, content in files.items()}
+ORIG = "foo_1.0.orig.tar.gz"
+
+
+def without(*names):
+    return {name: content for name, content in ALL.items() if name not in names}
+
+
+def planted():
+    """An attacker's upstream tarball of the right size, with another header inside."""
+    for filler in range(192):
+        for spaces in range(8):
+            tarball = upstream_tarball(PLANTED + b" " * spaces + b"\n", filler)
+            if len(tarball) == len(ALL[ORIG]):
+                return {**ALL, ORIG: tarball}
+    raise AssertionError("no planted tarball of the right size")
+
+
+class WindowsDepsSourceTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def serve(self, served):
+        archive = os.path.join(self.folder, "archive")
+        make_archive(archive, served)
+        server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Quiet, directory=archive))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        etc = os.path.join(self.folder, "etc")
+        write(os.path.join(etc, "sources.list.d/test.sources"),
+              (f"Types: deb\nURIs: http://127.0.0.1:{server.server_address[1]}/\n"
+               f"Suites: {CODENAME}\nComponents: main\nTrusted: yes\n").encode())
+        return etc
+
+    def build(self, served, fallback):
+        """The prefix and what the run said on standard error."""
+        etc = self.serve(served)
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            prefix = windows_deps.run(
+                os.path.join(self.folder, "cache"), [FOO], etc=etc, codename=CODENAME,
+                fallback_allowed=fallback,
+                toolchain=os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake"),
+                apt_options=["-o", "Acquire::http::Proxy::127.0.0.1=DIRECT"])
+        with open(os.path.join(prefix, "components.json"), encoding="utf-8") as stream:
+            components = json.load(stream)
+        return prefix, components, said.getvalue()
+
+    def refused(self, served, fallback):
+        with self.assertRaises(windows_deps.Failure) as caught:
+            with contextlib.redirect_stderr(io.StringIO()):
+                self.build(served, fallback)
+        self.assertNotIn("\n", str(caught.exception))
+        return str(caught.exception)
+
+    def assert_planted_nowhere(self):
+        for folder, _, names in os.walk(self.folder):
+            if "archive" in os.path.relpath(folder, self.folder).split(os.sep):
+                continue
+            for name in names:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    with open(path, "rb") as stream:
+                        self.assertNotIn(PLANTED, stream.read(), path)
+
+    def test_the_newest_version_served_whole_is_built_with_debians_changes(self):
+        prefix, components, said = self.build(ALL, fallback=False)
+        self.assertEqual(
+            [(c["name"], c["version"], c["origin"], c["fallback"]) for c in components],
+            [("foo", "1.0-2", "debian", None)])
+        self.assertEqual({f["name"]: f["sha256"] for f in components[0]["files"]},
+                         {name: hashlib.sha256(content).hexdigest()
+                          for name, content in VERSIONS["1.0-2"].items()})
+        with open(os.path.join(prefix, "include/foo/foo.h"), "rb") as stream:
+            self.assertEqual(stream.read(), b"#define FOO 1\n")
+        with open(os.path.join(prefix, components[0]["licence_file"]), "rb") as stream:
+            self.assertIn(b"as Debian 1.0-2 gives it", stream.read())
+        self.assertNotIn("fallback", said.lower())
+
+    def test_a_version_not_served_whole_fails_without_the_opt_in(self):
+        cases = {
+            "its .dsc answered 404": (without("foo_1.0-2.dsc"), "for foo_1.0-2.dsc"),
+            "its upstream tarball modified": (planted(), f"Hash Sum mismatch for {ORIG}"),
+        }
+        for case, (served, answer) in cases.items():
+            with self.subTest(case):
+                message = self.refused(served, fallback=False)
+                self.assertIn("foo 1.0-2", message)
+                self.assertIn(answer, message)
+                self.assertTrue(case != "its .dsc answered 404" or "404" in message, message)
+                self.assertIn(windows_deps.FALLBACK_VARIABLE, message)
+                self.assert_planted_nowhere()
+                shutil.rmtree(self.folder)
+                os.mkdir(self.folder)
+
+    def test_the_opt_in_builds_the_newest_version_served_whole_and_says_so(self):
+        _, components, said = self.build(without("foo_1.0-2.dsc"), fallback=True)
+        entry = components[0]
+        self.assertEqual((entry["version"], entry["origin"]), ("1.0-1", "debian"))
+        self.assertIn("1.0-2 was not served whole", entry["fallback"])
+        self.assertIn("built the older 1.0-1", entry["fallback"])
+        self.assertIn("built the older 1.0-1", said)
+
+    def test_the_opt_in_builds_a_verified_upstream_tarball_and_says_so(self):
+        prefix, components, said = self.build(without("foo_1.0-1.dsc", "foo_1.0-2.dsc"),
+                                               fallback=True)
+        entry = components[0]
+        self.assertEqual((entry["version"], entry["origin"]), ("1.0-2", "upstream"))
+        self.assertEqual([f["name"] for f in entry["files"]], [ORIG])
+        self.assertIn("without Debian's changes", entry["fallback"])
+        self.assertIn(f"built the upstream tarball {ORIG}", said)
+        # The licence file's name differs in case from the table's.
+        with open(os.path.join(prefix, entry["licence_file"]), "rb") as stream:
+            self.assertEqual(stream.read(), b"foo's upstream licence\n")
+
+    def test_a_rejected_tarball_is_never_built_even_with_the_opt_in(self):
+        # The reported case: no .dsc, and a tarball that apt rejects and leaves as .FAILED.
+        served = planted()
+        del served["foo_1.0-1.dsc"], served["foo_1.0-2.dsc"]
+        message = self.refused(served, fallback=True)
+        self.assertIn("no listed version could be fetched and verified", message)
+        self.assert_planted_nowhere()
+
+
+class StoreTest(unittest.TestCase):
+    """Only the files the lists name, as regular files with the listed SHA-256, are taken."""
+
+    def test_takes_only_what_the_lists_name_and_verify(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        store = windows_deps.Store(os.path.join(folder, "store"))
+        fetched = os.path.join(folder, "fetched")
+        good, bad = b"the listed bytes", b"other bytes"
+        listed = hashlib.sha256(good).hexdigest()
+        cases = {
+            # name in the folder -> (content or a link target, what is refused)
+            "right": ({"foo.tar.gz": good}, {}),
+            "wrong bytes": ({"foo.tar.gz": bad}, {"foo.tar.gz": "SHA-256 differs"}),
+            "only a rejected copy and a signature": (
+                {"foo.tar.gz.FAILED": good, "foo.tar.gz.asc": good},
+                {"foo.tar.gz": "not fetched"}),
+            "a link": ({"foo.tar.gz": "link"}, {"foo.tar.gz": "not a regular file"}),
+        }
+        for case, (present, refused) in cases.items():
+            with self.subTest(case):
+                shutil.rmtree(fetched, ignore_errors=True)
+                os.makedirs(fetched)
+                shutil.rmtree(store.folder)
+                os.makedirs(store.folder)
+                for name, content in present.items():
+                    path = os.path.join(fetched, name)
+                    if content == "link":
+                        write(os.path.join(folder, "elsewhere"), good)
+                        os.symlink(os.path.join(folder, "elsewhere"), path)
+                    else:
+                        write(path, content)
+                wrong = store.take(fetched, {"foo.tar.gz": listed})
+                self.assertEqual(sorted(wrong), sorted(refused))
+                for name, why in refused.items():
+                    self.assertIn(why, wrong[name])
+                self.assertEqual(store.holds(listed), not refused)
+
+    def test_a_stored_file_that_changed_is_not_used(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        store = windows_deps.Store(folder)
+        listed = hashlib.sha256(b"the listed bytes").hexdigest()
+        write(store.path(listed), b"changed after it was checked")
+        self.assertFalse(store.holds(listed))
+        self.assertFalse(os.path.exists(store.path(listed)))
+
+
+if __name__ == "__main__":
+    unittest.main()
