@@ -17,7 +17,9 @@ umask 022
 SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 
-mapfile -t flags < <("$root/scripts/release-flags.sh")
+# Read whole first: a failure inside < <(...) would go unnoticed.
+flagLines="$("$root/scripts/release-flags.sh")"
+mapfile -t flags <<<"$flagLines"
 mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
 if [ -f "$build/CMakeCache.txt" ]; then
     # An existing build (the test command's build/) keeps its other settings.

@@ -226,8 +226,10 @@ windows_suite() {
 }
 
 # The .deb and the zip, each built twice from this commit (docs/reproducible.md).
+# The zip's dependencies as the windows stage takes them (see there).
 reproducible_suite() {
-    "$root/tests/reproducible/rebuild.sh" deb windows
+    KESTAVO_WINDOWS_DEPS_FALLBACK="${KESTAVO_WINDOWS_DEPS_FALLBACK:-1}" \
+        "$root/tests/reproducible/rebuild.sh" deb windows
 }
 
 wanted style && stage "style" style_suite
