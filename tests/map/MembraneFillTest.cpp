@@ -139,7 +139,9 @@ TEST(MembraneFill, NothingKnownOrMismatchedSizesAreRefused) {
 
 // The membrane through a big, curved hole in ground that is itself curved: a saddle and a
 // three-fold monkey saddle, which the five-point Laplacian leaves at exactly zero, so the fully
-// converged membrane is that ground, sample for sample. The fill promises 0.2 m of it.
+// converged membrane is that ground, sample for sample. The fill promises 0.2 m of it, which it
+// meets with 0.14 m; stopped a cycle early it misses by 0.29 m, and with a tolerance ten times
+// looser by 0.60 m.
 TEST(MembraneFill, ABigCurvedHoleConvergesToTheExactMembrane) {
     const int side = 1600;
     const double centre = 800.0;
@@ -147,8 +149,8 @@ TEST(MembraneFill, ABigCurvedHoleConvergesToTheExactMembrane) {
     auto ground = [&](int x, int y) {
         const double u = (x - centre) / reach;
         const double v = (y - centre) / reach;
-        return static_cast<float>(1500.0 + 600.0 * (u * u - v * v) +
-                                  400.0 * (u * u * u - 3.0 * u * v * v));
+        return static_cast<float>(1500.0 + 1500.0 * (u * u - v * v) +
+                                  1000.0 * (u * u * u - 3.0 * u * v * v));
     };
     // A crescent: an ellipse with a round bite out of one side.
     auto isKnown = [&](int x, int y) {
