@@ -9,6 +9,7 @@
 #include "import/RasterFile.h"
 #include "import/SourceWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -159,8 +160,32 @@ std::array<double, 6> copyTransform(const RasterFile& raster, const SourceWindow
 
 } // namespace
 
-FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid, bool seaBeyond) {
-    const SourceWindow window = findSourceWindow(raster, grid);
+void checkSourceValues(const RasterFile& raster, const SourceWindow& window) {
+    const int column = std::max(0, window.column);
+    const int row = std::max(0, window.row);
+    const int width = std::min(raster.width(), window.column + window.width) - column;
+    const int height = std::min(raster.height(), window.row + window.height) - row;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // Enough to see any fill wider than a few map samples.
+    constexpr int sampleSide = 1024;
+    const int across = std::min(width, sampleSide);
+    const int down = std::min(height, sampleSide);
+    const std::size_t count = static_cast<std::size_t>(across) * static_cast<std::size_t>(down);
+    std::vector<float> values(count);
+    std::vector<unsigned char> valid(count);
+    if (GDALRasterIO(raster.band(), GF_Read, column, row, width, height, values.data(), across,
+                     down, GDT_Float32, 0, 0) != CE_None ||
+        GDALRasterIO(GDALGetMaskBand(raster.band()), GF_Read, column, row, width, height,
+                     valid.data(), across, down, GDT_Byte, 0, 0) != CE_None) {
+        throw MapError("cannot read " + raster.path() + ": " + lastGdalError());
+    }
+    markVoids(raster, values, valid, std::vector<unsigned char>(count, 1));
+}
+
+FilledSource readFilledSource(const RasterFile& raster, const SourceWindow& window,
+                              bool seaBeyond) {
     const int width = window.readWidth();
     const int height = window.readHeight();
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
