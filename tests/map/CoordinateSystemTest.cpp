@@ -103,7 +103,7 @@ TEST(CoordinateSystem, PlacedGridsWithoutOneAreRefusedNeverPictures) {
 
     // No transform: a picture, stretched from --min to --max.
     const RasterGrid unplaced{64, 64, {0, 1, 0, 0, 0, 1}, ""};
-    std::vector<float> gray(64 * 64);
+    std::vector<float> gray(std::size_t{64} * 64);
     for (std::size_t i = 0; i < gray.size(); ++i) {
         gray[i] = static_cast<float>(i % 64) * 1000.0f;
     }

@@ -33,8 +33,12 @@ std::string missingFolder(const std::string& folder, MissingFolders folders) {
             std::string target(4096, '\0');
             const ssize_t length = ::readlink(prefix.c_str(), target.data(), target.size());
             target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-            return " (" + prefix + " is a symbolic link to " + target +
-                   ", which does not exist; make that folder or give another)";
+            std::string why = " (";
+            why += prefix;
+            why += " is a symbolic link to ";
+            why += target;
+            why += ", which does not exist; make that folder or give another)";
+            return why;
         }
         if (end == std::string::npos) {
             return "";

@@ -144,7 +144,7 @@ void readSidePrj(RasterFile& raster) {
     const std::string path = prjBeside(raster.path());
     off_t size = 0;
     // A .prj is a line or two of text; anything far larger is not one.
-    constexpr off_t largestPrj = 64 * 1024;
+    constexpr off_t largestPrj = off_t{64} * 1024;
     if (!regularFile(path, &size) || size > largestPrj) {
         return;
     }
