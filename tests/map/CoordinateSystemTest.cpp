@@ -178,4 +178,19 @@ TEST(CoordinateSystem, GivenOnTheCommandLineOrInAMultiLinePrj) {
         {{"-i", dir.path("dem.tif"), "--srs", dir.path("folder")}, 2, "which is not a regular"},
     };
     expectFailures(dir, refused);
+    // The .prj read beside a grid and a file --srs names are inputs, never outputs.
+    const std::vector<unsigned char> prj = readBytes(dir.path("esri.prj"));
+    const std::vector<unsigned char> named = readBytes(dir.path("utm.wkt"));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-i", dir.path("esri.asc"), "-o", dir.path("esri.prj")},
+             {"-i", dir.path("bare.bil"), "--srs", dir.path("utm.wkt"), "-o", dir.path("utm.wkt")},
+         }) {
+        std::vector<std::string> command = {"import", "--size", "33"};
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult run = runTool(command);
+        EXPECT_EQ(run.exitCode, 1);
+        expectOneErrorLine(run, " (the same file); writing it would destroy the input");
+    }
+    EXPECT_EQ(readBytes(dir.path("esri.prj")), prj);
+    EXPECT_EQ(readBytes(dir.path("utm.wkt")), named);
 }

@@ -137,16 +137,16 @@ std::string coordinateSystemHint(const RasterFile& raster, const std::string& op
     return hint + " or add it to the file (gdal_edit.py -a_srs EPSG:32632 " + raster.path() + ")";
 }
 
-void readSidePrj(RasterFile& raster) {
+std::string readSidePrj(RasterFile& raster) {
     if (raster.georeferenced() || !raster.placed() || !readsPrj(raster.driverName())) {
-        return;
+        return "";
     }
     const std::string path = prjBeside(raster.path());
     off_t size = 0;
     // A .prj is a line or two of text; anything far larger is not one.
     constexpr off_t largestPrj = off_t{64} * 1024;
     if (!regularFile(path, &size) || size > largestPrj) {
-        return;
+        return "";
     }
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -159,9 +159,10 @@ void readSidePrj(RasterFile& raster) {
     // WKT only: a data file never gets GDAL to fetch or open anything by a name it gives.
     char* cursor = const_cast<char*>(wkt.c_str());
     if (wkt.empty() || OSRImportFromWkt(srs.get(), &cursor) != OGRERR_NONE) {
-        return;
+        return "";
     }
     raster.assignSpatialRef(srs.get());
+    return path;
 }
 
 } // namespace kestavo::map

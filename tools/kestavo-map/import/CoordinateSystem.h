@@ -27,7 +27,8 @@ std::pair<std::string, std::string> describeBoth(OGRSpatialReferenceH a, OGRSpat
 std::string coordinateSystemHint(const RasterFile& raster, const std::string& option);
 
 // The raster's .prj, when its driver reads one and left it unread: an Esri .prj spread over
-// several lines, as gdalsrsinfo -o wkt_esri writes it. Nothing happens when there is none.
-void readSidePrj(RasterFile& raster);
+// several lines, as gdalsrsinfo -o wkt_esri writes it. Returns the file it read, or "" when it
+// read none.
+std::string readSidePrj(RasterFile& raster);
 
 } // namespace kestavo::map

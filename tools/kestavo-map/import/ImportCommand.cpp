@@ -218,6 +218,10 @@ public:
             checkLocalInput(input);
         }
         refuseOverwritingInputs(output, inputs);
+        // A file --srs names is an input too.
+        if (srsOption->given()) {
+            refuseOverwritingInputs(output, {srsText});
+        }
         // Opened before any work, so a missing or read-only folder fails at once.
         SafeFile file(output, outputFolders(parents));
         std::vector<RasterFile> rasters;
@@ -227,7 +231,10 @@ public:
             RasterFile& raster = rasters.emplace_back(input);
             // Side files count too: a .prj, .hdr or .aux.xml of the input.
             refuseOverwritingInputs(output, raster.files());
-            readSidePrj(raster);
+            const std::string prj = readSidePrj(raster);
+            if (!prj.empty()) {
+                refuseOverwritingInputs(output, {prj});
+            }
             if (givenSrs && raster.placed()) {
                 applyGivenSrs(raster, givenSrs.get());
             }
