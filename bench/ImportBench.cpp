@@ -3,9 +3,12 @@
 // (user + system, all threads) and peak resident memory of each process, from wait4. Writes a
 // one-arc-second latitude/longitude GeoTIFF of hills with a reservoir-sized hole into DIR, then
 // imports a 4097 x 4097 map around its middle, and the same map with a sliver beyond the data.
-// Prints "metric value" lines.
+// Prints "metric value" lines. With "fine", instead: an 8 m UTM EHdr grid (with its .prj) that
+// covers the whole map, 7744 x 7744 floats (240 MB), imported at N = 4097 and N = 1025 against
+// gdalwarp -r cubic (default -wm) onto the same grid: the cost of a source much finer than the
+// map. The files are removed at the end.
 //
-// Usage: import-bench KESTAVO_MAP DIR
+// Usage: import-bench KESTAVO_MAP DIR [fine]
 #include "FillGrid.h"
 
 #include <gdal.h>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -86,6 +90,93 @@ void writeTile(const std::string& path) {
     GDALClose(tile);
 }
 
+// Smooth hills a few km across and ridges of a few hundred metres, x and y in metres.
+float fineHills(double x, double y) {
+    return static_cast<float>(900.0 + 500.0 * std::sin(x / 2100.0) * std::cos(y / 1700.0) +
+                              120.0 * std::sin((x + 2.0 * y) / 430.0) +
+                              15.0 * std::cos((3.0 * x - y) / 90.0));
+}
+
+constexpr int fineSide = 7744;
+constexpr double fineCell = 8.0;
+constexpr double fineWest = 400000.0;
+constexpr double fineNorth = 5200000.0;
+
+void writeFineGrid(const std::string& path) {
+    GDALAllRegister();
+    GDALDatasetH grid = GDALCreate(GDALGetDriverByName("EHdr"), path.c_str(), fineSide, fineSide, 1,
+                                   GDT_Float32, nullptr);
+    double transform[6] = {fineWest, fineCell, 0, fineNorth, 0, -fineCell};
+    GDALSetGeoTransform(grid, transform);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 32632);
+    GDALSetSpatialRef(grid, srs);
+    OSRRelease(srs);
+    GDALRasterBandH band = GDALGetRasterBand(grid, 1);
+    std::vector<float> row(fineSide);
+    for (int y = 0; y < fineSide; ++y) {
+        for (int x = 0; x < fineSide; ++x) {
+            row[x] = fineHills(fineCell * x, fineCell * y);
+        }
+        if (GDALRasterIO(band, GF_Write, 0, y, fineSide, 1, row.data(), fineSide, 1, GDT_Float32, 0,
+                         0) != CE_None) {
+            std::fprintf(stderr, "import-bench: cannot write %s\n", path.c_str());
+            std::exit(1);
+        }
+    }
+    GDALClose(grid);
+}
+
+void print(const char* name, const Cost& cost);
+
+// The 8 m grid against gdalwarp at two map sizes.
+int runFine(const std::string& tool, const std::string& dir) {
+    const std::string dem = dir + "/fine.bil";
+    writeFineGrid(dem);
+    const double middleX = fineWest + fineCell * fineSide / 2.0;
+    const double middleY = fineNorth - fineCell * fineSide / 2.0;
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OGRSpatialReferenceH wgs84 = OSRCloneGeogCS(utm);
+    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH toLatLon = OCTNewCoordinateTransformation(utm, wgs84);
+    double lon = middleX;
+    double lat = middleY;
+    OCTTransform(toLatLon, 1, &lon, &lat, nullptr);
+    OCTDestroyCoordinateTransformation(toLatLon);
+    OSRRelease(wgs84);
+    OSRRelease(utm);
+    char grid[200];
+    std::snprintf(grid, sizeof grid,
+                  "+proj=aeqd +lat_0=%.12f +lon_0=%.12f +x_0=0 +y_0=0 +datum=WGS84 +units=m "
+                  "+no_defs",
+                  lat, lon);
+    char centre[100];
+    std::snprintf(centre, sizeof centre, "%.3f,%.3f", middleX, middleY);
+    for (const int size : {4097, 1025}) {
+        const double spacing = 61440.0 / (size - 1);
+        const std::string edge = std::to_string(30720.0 + spacing / 2.0);
+        const std::string side = std::to_string(size);
+        const Cost tool1 = run({tool, "import", "-i", dem, "-o", dir + "/tool.raw", "--centre-xy",
+                                centre, "--size", side});
+        const Cost warp = run({"gdalwarp", "-q", "-overwrite", "-t_srs", grid, "-te", "-" + edge,
+                               "-" + edge, edge, edge, "-ts", side, side, "-r", "cubic", "-of",
+                               "ENVI", dem, dir + "/gdal.raw"});
+        const std::string name = "fine8m_" + side;
+        print((name + "_tool").c_str(), tool1);
+        print((name + "_gdalwarp").c_str(), warp);
+        std::printf("%s_cpu_ratio %.2f\n%s_peak_ratio %.2f\n", name.c_str(), tool1.cpuS / warp.cpuS,
+                    name.c_str(), tool1.peakMib / warp.peakMib);
+        std::fflush(stdout);
+    }
+    for (const char* name : {"fine.bil", "fine.hdr", "fine.prj", "fine.bil.aux.xml", "tool.raw",
+                             "gdal.raw", "gdal.hdr", "gdal.raw.aux.xml"}) {
+        std::remove((dir + "/" + name).c_str());
+    }
+    return 0;
+}
+
 void print(const char* name, const Cost& cost) {
     std::printf("%s_cpu_s %.2f\n%s_peak_mib %.0f\n", name, cost.cpuS, name, cost.peakMib);
 }
@@ -93,12 +184,15 @@ void print(const char* name, const Cost& cost) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: import-bench KESTAVO_MAP DIR\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "fine")) {
+        std::fprintf(stderr, "usage: import-bench KESTAVO_MAP DIR [fine]\n");
         return 2;
     }
     const std::string tool = argv[1];
     const std::string dir = argv[2];
+    if (argc == 4) {
+        return runFine(tool, dir);
+    }
     const std::string dem = dir + "/dem.tif";
     writeTile(dem);
 

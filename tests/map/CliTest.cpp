@@ -246,6 +246,11 @@ TEST(Cli, TheOutputFolderIsCheckedBeforeAnyWork) {
     writeBytes(dir.path("junk.tif"), {'I', 'I', 42, 0, 8, 0, 0, 0});
     writeBytes(dir.path("three.raw"), {1, 2, 3});
     ASSERT_EQ(::mkdir(dir.path("locked").c_str(), 0555), 0);
+    // A folder that was moved away, or a drive not mounted: --parents cannot make it.
+    ASSERT_EQ(::symlink(dir.path("gone").c_str(), dir.path("link").c_str()), 0);
+    const std::string dangling = "(" + dir.path("link") + " is a symbolic link to " +
+                                 dir.path("gone") +
+                                 ", which does not exist; make that folder or give another)";
     // Each input is broken, so a message about the output shows that it came first.
     const struct {
         const char* name;
@@ -268,6 +273,16 @@ TEST(Cli, TheOutputFolderIsCheckedBeforeAnyWork) {
         {"import, a file for a folder",
          {"import", "-i", dir.path("junk.tif"), "--parents", "-o", dir.path("three.raw/x.raw")},
          "Not a directory"},
+        {"import, a link to no folder",
+         {"import", "-i", dir.path("junk.tif"), "-o", dir.path("link/x.raw")},
+         "cannot create " + dir.path("link/x.raw") + ": No such file or directory " + dangling},
+        {"import, a link to no folder, with --parents",
+         {"import", "-i", dir.path("junk.tif"), "--parents", "-o", dir.path("link/x.raw")},
+         dangling},
+        {"preview, below a link to no folder, with --parents",
+         {"preview", "-i", dir.path("three.raw"), "--parents", "-o", dir.path("link/a/x.png")},
+         "cannot make the folder " + dir.path("link/a") + ": No such file or directory " +
+             dangling},
     };
     RunOptions options;
     options.unprivileged = true;
@@ -276,7 +291,8 @@ TEST(Cli, TheOutputFolderIsCheckedBeforeAnyWork) {
         const RunResult run = runTool(c.args, options);
         EXPECT_EQ(run.exitCode, 1);
         expectOneErrorLine(run, c.mentions);
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"junk.tif", "locked", "three.raw"}));
+        EXPECT_EQ(dir.list(),
+                  (std::vector<std::string>{"junk.tif", "link", "locked", "three.raw"}));
     }
 }
 

@@ -332,7 +332,12 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
     writeGeoTiff(dir.path("two.tif"), small, flat, GDT_Float32, nullptr, 2);
     const double nodata = 500.0;
     writeGeoTiff(dir.path("empty.tif"), small, flat, GDT_Float32, &nodata);
-    writeGeoTiff(dir.path("huge.tif"), small, std::vector<float>(400, 5e4f), GDT_Float32, nullptr);
+    // Not one flat fill, which would be refused as a nodata value before any scaling.
+    std::vector<float> huge(400);
+    for (std::size_t i = 0; i < huge.size(); ++i) {
+        huge[i] = 5e4f + 100.0f * static_cast<float>(i);
+    }
+    writeGeoTiff(dir.path("huge.tif"), small, huge, GDT_Float32, nullptr);
     writeBytes(dir.path("junk.tif"), {'I', 'I', 42, 0, 1, 2, 3, 4, 5, 6, 7});
     writeBytes(dir.path("words.asc"), {'h', 'i', 'l', 'l', 's', '\n'});
     // An ASCII grid without its .prj: a grid, but no way to know the scale.
@@ -362,7 +367,9 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
         {{"-i", dir.path("dem.gpkg")}, 1, "dem.gpkg is an SQLite database (GeoPackage"},
         {{"-i", dir.path("one.tif")}, 1, "one.tif has 1 x 1 samples; a map needs at least 2 x 2"},
         {{"-i", dir.path("words.asc")}, 1, "words.asc is not a raster GDAL can read"},
-        {{"-i", dir.path("bare.asc")}, 1, "bare.asc has no coordinate system"},
+        {{"-i", dir.path("bare.asc")},
+         1,
+         "bare.asc has a pixel-to-map transform but no coordinate system"},
         {{"-i", dir.path("missing.tif")}, 1, "missing.tif: No such file"},
         {{"-i", latLon.path, "--min", "0"}, 2, "--min is for pictures without coordinates"},
         {{"-i", dir.path("gray.png"), "--centre", "46,7"}, 2, "--centre needs a georeferenced"},
@@ -544,8 +551,9 @@ TEST(GeoImport, HeightUnitsAreReadAsGdalAndProjSpellThem) {
     }
 }
 
-// Heights no ground has are reported with the nodata value that would make them voids; the map
-// is still written.
+// Heights no ground has are reported with the nodata value that would make them voids: a
+// warning where the fill could be a height (-9999 m is a sea floor), a refusal where no place on
+// Earth is that high or deep, found before any work when no map could hold the value at all.
 TEST(GeoImport, HeightsNoGroundHasAreReported) {
     TempDir dir;
     const double step = 1.0 / 1200.0;
@@ -568,34 +576,71 @@ TEST(GeoImport, HeightsNoGroundHasAreReported) {
     for (float& v : decimetres) {
         v *= 10.0f;
     }
+    // A tenth of a metre of relief across the whole map.
+    std::vector<float> nearlyFlat(land.size());
+    for (std::size_t i = 0; i < nearlyFlat.size(); ++i) {
+        nearlyFlat[i] = 500.0f + 0.1f * static_cast<float>(i % 600) / 600.0f;
+    }
     const double declared = -9999.0;
     const struct {
         const char* name;
         std::vector<float> values;
         const double* nodata;
-        std::vector<std::string> mentions; // in the warning line, or none
+        bool refused;
+        std::vector<std::string> mentions; // in the warning or error line, or none
     } cases[] = {
         {"undeclared -9999",
          withVoid(-9999.0f),
          nullptr,
+         false,
          {"hold -9999, an undeclared nodata value? Declaring it (gdal_edit.py -a_nodata -9999 "}},
         {"undeclared -32767",
          withVoid(-32767.0f),
          nullptr,
-         {"below the deepest sea floor (about -11 km)", "(gdal_edit.py -a_nodata -32767 "}},
-        {"undeclared 30000", withVoid(30000.0f), nullptr, {"(gdal_edit.py -a_nodata 30000 "}},
+         true,
+         {"heights reach ", "below the deepest sea floor (about -11 km): ",
+          "hold -32767, an undeclared nodata value? Declaring it (gdal_edit.py -a_nodata -32767 "}},
+        {"undeclared 30000", withVoid(30000.0f), nullptr, true, {"(gdal_edit.py -a_nodata 30000 "}},
+        {"undeclared 1e30",
+         withVoid(1e30f),
+         nullptr,
+         true,
+         {"dem.tif holds 1e30 in 3600 samples under the map, no height at all: an undeclared "
+          "nodata value? Declaring it (gdal_edit.py -a_nodata 1e30 "}},
+        {"undeclared lowest float",
+         withVoid(-3.4028234663852886e38f),
+         nullptr,
+         true,
+         {"holds -3.4028235e38 in 3600 samples", "(gdal_edit.py -a_nodata -3.4028235e38 "}},
         {"decimetres taken as metres",
          decimetres,
          nullptr,
+         false,
          {"above the highest peak (about 9 km): check the height unit (none given, taken as "
           "metres), the scale and any undeclared nodata value of "}},
-        {"declared -9999", withVoid(-9999.0f), &declared, {}},
-        {"clean", land, nullptr, {}},
-        {"flat", std::vector<float>(land.size(), 500.0f), nullptr, {"the map is flat"}},
+        {"declared -9999", withVoid(-9999.0f), &declared, false, {}},
+        {"clean", land, nullptr, false, {}},
+        {"flat", std::vector<float>(land.size(), 500.0f), nullptr, false, {"the map is flat"}},
+        {"relief of 0.1 m",
+         nearlyFlat,
+         nullptr,
+         false,
+         {"warning: the map is flat, its heights within 0.1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeGeoTiff(dir.path("dem.tif"), grid, c.values, GDT_Float32, c.nodata);
+        if (c.refused) {
+            std::remove(dir.path("out.raw").c_str());
+            const RunResult run = runTool(
+                {"import", "-i", dir.path("dem.tif"), "-o", dir.path("out.raw"), "--size", "257"});
+            EXPECT_EQ(run.exitCode, 1);
+            for (const std::string& text : c.mentions) {
+                expectOneErrorLine(run, text);
+            }
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"dem.tif"});
+            continue;
+        }
         const ImportedMap map = runImport(dir, dir.path("dem.tif"), 257);
         std::string warning;
         std::istringstream lines(map.err);

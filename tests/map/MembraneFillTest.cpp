@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -134,4 +135,70 @@ TEST(MembraneFill, NothingKnownOrMismatchedSizesAreRefused) {
     const std::vector<unsigned char> some(6, 1);
     EXPECT_THROW(fillMembrane(values, 2, 2, some), MapError);
     EXPECT_THROW(fillMembrane(values, 0, 0, std::vector<unsigned char>()), MapError);
+}
+
+// The largest miss of the fill from the exact membrane through a big, curved hole in ground that
+// is itself curved: a saddle and a three-fold monkey saddle (scaled by `relief`), which the
+// five-point Laplacian leaves at exactly zero, so the fully converged membrane is that ground,
+// sample for sample. With `withL`, an L-shaped gap apart from the crescent reaches into the box
+// round it.
+static double worstMissThroughCurvedHoles(double relief, bool withL, std::size_t& holes) {
+    const int side = 1600;
+    const double centre = 800.0;
+    const double reach = 700.0;
+    auto ground = [&](int x, int y) {
+        const double u = (x - centre) / reach;
+        const double v = (y - centre) / reach;
+        return static_cast<float>(
+            1500.0 + relief * (1500.0 * (u * u - v * v) + 1000.0 * (u * u * u - 3.0 * u * v * v)));
+    };
+    // A crescent: an ellipse with a round bite out of one side.
+    auto isKnown = [&](int x, int y) {
+        const double u = (x - centre) / 690.0;
+        const double v = (y - centre) / 520.0;
+        const double bx = x - (centre + 520.0);
+        const double by = y - (centre - 80.0);
+        const bool crescent = u * u + v * v < 1.0 && bx * bx + by * by > 330.0 * 330.0;
+        const bool l = withL && ((x >= 1560 && x <= 1580 && y >= 100 && y <= 720) ||
+                                 (y >= 700 && y <= 720 && x >= 1300 && x <= 1580));
+        return !crescent && !l;
+    };
+    const FillGrid before = cut(side, side, ground, isKnown);
+    FillGrid after = before;
+    fillMembrane(after.values, side, side, after.known);
+    expectKnownKeptAndAllFinite(before, after);
+    double worst = 0.0;
+    holes = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * side + x;
+            if (before.known[i] == 0) {
+                ++holes;
+                worst = std::max(worst, std::fabs(static_cast<double>(after.values[i]) -
+                                                  static_cast<double>(ground(x, y))));
+            }
+        }
+    }
+    return worst;
+}
+
+// The fill promises 0.2 m of the exact membrane, which it meets with 0.14 m; stopped a cycle
+// early it misses by 0.29 m, and with a tolerance ten times looser by 0.60 m.
+TEST(MembraneFill, ABigCurvedHoleConvergesToTheExactMembrane) {
+    std::size_t holes = 0;
+    const double worst = worstMissThroughCurvedHoles(1.0, false, holes);
+    EXPECT_GT(holes, 800000u);
+    RecordProperty("largest miss (m)", std::to_string(worst));
+    std::printf("largest miss from the exact membrane: %.4f m over %zu samples\n", worst, holes);
+    EXPECT_LT(worst, 0.2);
+}
+
+// Each gap is solved on its own area; an area that cut through another gap would leave that
+// gap's samples there solved against a false edge.
+TEST(MembraneFill, AGapReachingIntoAnothersAreaIsSolvedWhole) {
+    std::size_t holes = 0;
+    const double worst = worstMissThroughCurvedHoles(0.25, true, holes);
+    EXPECT_GT(holes, 800000u);
+    std::printf("largest miss from the exact membrane: %.4f m over %zu samples\n", worst, holes);
+    EXPECT_LT(worst, 0.2);
 }

@@ -162,7 +162,9 @@ TEST(PictureImport, AGrayPgmImportsAsThePngDoes) {
     const std::vector<std::uint16_t> pixels = {0, 40, 80, 120, 255, 120, 80, 40, 0};
     writeBytes(dir.path("in.png"), makePng(3, 3, PNG_COLOR_TYPE_GRAY, 8, pixels));
     std::vector<unsigned char> pgm = {'P', '5', '\n', '3', ' ', '3', '\n', '2', '5', '5', '\n'};
-    pgm.insert(pgm.end(), pixels.begin(), pixels.end());
+    for (const std::uint16_t pixel : pixels) {
+        pgm.push_back(static_cast<unsigned char>(pixel));
+    }
     writeBytes(dir.path("in.pgm"), pgm);
     for (const char* name : {"png", "pgm"}) {
         const RunResult run =

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -140,4 +141,37 @@ TEST(Preview, WarnsAboutWhatTheGameRepairsAndDrawsItRepaired) {
             std::remove(dir.path(name).c_str());
         }
     }
+}
+
+// The picture names its height range (in its PNG Description, which viewers show), and a map
+// with next to no relief looks level instead of its 0.1 m being stretched over every colour.
+TEST(Preview, SaysItsHeightRangeAndDrawsLevelGroundLevel) {
+    TempDir dir;
+    std::vector<float> heights;
+    for (int row = 0; row < 129; ++row) {
+        for (int col = 0; col < 129; ++col) {
+            heights.push_back(500.0f + 0.1f * static_cast<float>(col) / 128.0f);
+        }
+    }
+    writeBytes(dir.path("map.raw"), encodeFloatsLE(heights));
+    const RunResult run =
+        runTool({"preview", "-i", dir.path("map.raw"), "-o", dir.path("p.png"), "--width", "64"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<unsigned char> png = readBytes(dir.path("p.png"));
+    const std::string text = std::string("tEXtDescription") + '\0' +
+                             "Kestavo height map, heights 500.00 to 500.10 (relief 0.10)";
+    EXPECT_NE(std::search(png.begin(), png.end(), text.begin(), text.end()), png.end());
+    const RgbPicture picture = readRgbPng(dir.path("p.png"));
+    int spread = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        int lo = 255;
+        int hi = 0;
+        for (std::size_t i = channel; i < picture.rgb.size(); i += 3) {
+            lo = std::min(lo, static_cast<int>(picture.rgb[i]));
+            hi = std::max(hi, static_cast<int>(picture.rgb[i]));
+        }
+        spread = std::max(spread, hi - lo);
+    }
+    EXPECT_LE(spread, 2);
 }

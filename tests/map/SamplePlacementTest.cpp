@@ -13,14 +13,15 @@ using namespace maptest;
 
 namespace {
 
-constexpr double twoPi = 6.28318530717958647692;
+constexpr double fullTurn = 6.28318530717958647692;
 constexpr double arcSeconds30 = 1.0 / 120.0;
 constexpr double arcMinutes2 = 1.0 / 30.0;
 
 // Hills a few km across, by longitude and latitude in degrees.
 double analyticSurface(double lon, double lat) {
-    return 1200.0 + 500.0 * std::sin(twoPi * lon / 0.31) * std::cos(twoPi * lat / 0.23) +
-           300.0 * std::cos(twoPi * (lon + 2.0 * lat) / 0.53) + 80.0 * std::sin(twoPi * lat / 0.07);
+    return 1200.0 + 500.0 * std::sin(fullTurn * lon / 0.31) * std::cos(fullTurn * lat / 0.23) +
+           300.0 * std::cos(fullTurn * (lon + 2.0 * lat) / 0.53) +
+           80.0 * std::sin(fullTurn * lat / 0.07);
 }
 
 // A latitude/longitude grid of `surface` at every cell centre, `cell` degrees a side.
@@ -162,7 +163,7 @@ TEST(SamplePlacement, LongitudesPast180AndAcrossTheAntimeridian) {
     // A whole-Earth grid of 2 arc-minute cells from -180 to 180, and a map centred 0.05 degrees
     // short of 180 east.
     const auto aroundTheEarth = [](double lon, double lat) {
-        return 500.0 + 300.0 * std::sin(twoPi * lon / 2.0) * std::cos(twoPi * lat / 1.5);
+        return 500.0 + 300.0 * std::sin(fullTurn * lon / 2.0) * std::cos(fullTurn * lat / 1.5);
     };
     const LatLonRaster globe =
         makeLatLonRaster(-180.0, -15.0, 10800, 120, arcMinutes2, aroundTheEarth);

@@ -150,9 +150,12 @@ GDALDatasetH createOnDriver(const char* driverName, const std::string& path, con
         throw std::runtime_error("cannot create " + path);
     }
     GDALSetGeoTransform(dataset, const_cast<double*>(grid.transform.data()));
-    OGRSpatialReferenceH srs = makeSrs(grid.srs);
-    GDALSetSpatialRef(dataset, srs);
-    OSRRelease(srs);
+    // An empty one stands for a file that lost its coordinate system.
+    if (!grid.srs.empty()) {
+        OGRSpatialReferenceH srs = makeSrs(grid.srs);
+        GDALSetSpatialRef(dataset, srs);
+        OSRRelease(srs);
+    }
     return dataset;
 }
 

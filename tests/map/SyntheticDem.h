@@ -25,7 +25,7 @@ struct TestLandscape {
 };
 
 // A raster's pixel grid: GDAL's pixel-to-map transform and a coordinate system GDAL reads
-// ("EPSG:4326", WKT...).
+// ("EPSG:4326", WKT...), or none when empty.
 struct RasterGrid {
     int width = 0;
     int height = 0;

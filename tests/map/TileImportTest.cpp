@@ -143,6 +143,40 @@ TEST(TileImport, TilesComeOutAsTheWholeRasterWouldWithNoStepAtTheSeam) {
     }
 }
 
+// Tiles of one coordinate system join whatever their formats: a GeoTIFF beside an EHdr, ASCII
+// grid or SAGA tile, whose .prj gives the same system in Esri's words and axis order.
+TEST(TileImport, OneCoordinateSystemInAnyFormatJoins) {
+    const double step = 1.0 / 120.0;
+    const RasterGrid grids[] = {
+        {161, 81, {7.0, step, 0, 46.9, 0, -step}, "EPSG:4326"},
+        {161, 81, {410000, 500, 0, 5220000, 0, -500}, "EPSG:32632"},
+        {161, 81, {410000, 500, 0, 5220000, 0, -500}, "EPSG:26917"},
+    };
+    for (const RasterGrid& whole : grids) {
+        SCOPED_TRACE(whole.srs);
+        TempDir dir;
+        const std::vector<float> values = landscapeInWholeMetres(whole);
+        writeGeoTiff(dir.path("whole.tif"), whole, values, GDT_Float32, nullptr);
+        const Block west{0, 0, 81, 81};
+        const Block east{80, 0, 81, 81};
+        const double nodata = -9999.0;
+        writeGeoTiff(dir.path("west.tif"), blockGrid(whole, west),
+                     blockValues(whole, values, west, NAN), GDT_Float32, nullptr);
+        for (const auto& [driver, name] : std::vector<std::pair<const char*, const char*>>{
+                 {"EHdr", "east.bil"}, {"AAIGrid", "east.asc"}, {"SAGA", "east.sdat"}}) {
+            writeWithDriver(driver, dir.path(name), blockGrid(whole, east),
+                            blockValues(whole, values, east, -9999.0f), GDT_Float32, &nodata);
+        }
+        const ImportedMap fromWhole = runImport(dir, dir.path("whole.tif"), 129);
+        for (const char* name : {"east.bil", "east.asc", "east.sdat"}) {
+            SCOPED_TRACE(name);
+            const ImportedMap fromTiles =
+                runImport(dir, {dir.path("west.tif"), dir.path(name)}, 129);
+            EXPECT_LT(largestDifference(fromWhole, fromTiles), 0.001);
+        }
+    }
+}
+
 // A missing tile leaves a hole, which the tool fills and reports; the share is the map's
 // part on data.
 TEST(TileImport, CoverageOfTheMapIsReported) {
@@ -194,7 +228,8 @@ TEST(TileImport, SeveralInputsThatCannotBeTiledFailCleanly) {
          "gray.png has no coordinate system; several inputs must be georeferenced tiles"},
         {{"-i", dir.path("a.tif"), "-i", dir.path("utm.tif")},
          1,
-         "utm.tif is in another coordinate system than"},
+         "utm.tif is in WGS 84 / UTM zone 32N (EPSG:32632), another coordinate system than " +
+             dir.path("a.tif") + "'s WGS 84 (EPSG:4326); the inputs must share one"},
         {{"-i", dir.path("a.tif"), "-i", dir.path("none.tif")}, 1, "none.tif: No such file"},
         {{"-i", dir.path("a.tif"), "--resampling", "bicubic"}, 2, "--resampling must be one of"},
         {{"-i", dir.path("a.tif"), "--beyond", "cliff"}, 2, "--beyond must be land or sea"},

@@ -2,9 +2,11 @@
 
 #include "cli/Errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestavo::map {
 namespace {
@@ -81,6 +83,40 @@ std::string formatNumber(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+}
+
+std::string formatSampleValue(double value) {
+    char text[48];
+    int digits = 1;
+    for (; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (static_cast<float>(std::strtod(text, nullptr)) == static_cast<float>(value)) {
+            break;
+        }
+    }
+    const int exponent =
+        value != 0.0 ? static_cast<int>(std::floor(std::log10(std::fabs(value)))) : 0;
+    // Whole numbers and ordinary fractions as written out (30000, 0.5); only the far ends of
+    // the range with an exponent, and that without padding (1e30, -3.4028235e38).
+    if (exponent > -5 && exponent < 16) {
+        std::snprintf(text, sizeof text, "%.*f", std::max(0, digits - 1 - exponent), value);
+        return text;
+    }
+    std::string plain = text;
+    const std::size_t e = plain.find('e');
+    if (e != std::string::npos) {
+        std::size_t digit = e + 1;
+        std::string sign;
+        if (plain[digit] == '+' || plain[digit] == '-') {
+            sign = plain[digit] == '-' ? "-" : "";
+            ++digit;
+        }
+        while (digit + 1 < plain.size() && plain[digit] == '0') {
+            ++digit;
+        }
+        plain = plain.substr(0, e + 1) + sign + plain.substr(digit);
+    }
+    return plain;
 }
 
 } // namespace kestavo::map

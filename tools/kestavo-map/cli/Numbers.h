@@ -19,5 +19,8 @@ std::pair<double, double> parseNumberPair(const std::string& option, const std::
 
 // A number as --help writes it: 15, 61440, 0.5.
 std::string formatNumber(double value);
+// A sample's value as a person writes it: the fewest digits that read back as the same 32-bit
+// float, with a plain exponent (-9999, 1e30, -3.4028235e38).
+std::string formatSampleValue(double value);
 
 } // namespace kestavo::map

@@ -20,13 +20,40 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why a folder of the path is missing: a symbolic link to nothing, which --parents cannot make,
+// or a folder that is not there. Empty when neither is found.
+std::string missingFolder(const std::string& folder, MissingFolders folders) {
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string prefix = folder.substr(0, end);
+        struct stat info = {};
+        if (::lstat(prefix.c_str(), &info) != 0) {
+            return folders == MissingFolders::Fail ? " (--parents makes the missing folders)" : "";
+        }
+        if (S_ISLNK(info.st_mode) && ::stat(prefix.c_str(), &info) != 0) {
+            std::string target(4096, '\0');
+            const ssize_t length = ::readlink(prefix.c_str(), target.data(), target.size());
+            target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+            std::string why = " (";
+            why += prefix;
+            why += " is a symbolic link to ";
+            why += target;
+            why += ", which does not exist; make that folder or give another)";
+            return why;
+        }
+        if (end == std::string::npos) {
+            return "";
+        }
+    }
+}
+
 void makeFolders(const std::string& folder) {
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string prefix = folder.substr(0, end);
         // An existing folder, even one the user may not write to, answers EEXIST.
         if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
             const int error = errno;
-            throw MapError("cannot make the folder " + prefix + ": " + std::strerror(error));
+            throw MapError("cannot make the folder " + prefix + ": " + std::strerror(error) +
+                           (error == ENOENT ? missingFolder(prefix, MissingFolders::Make) : ""));
         }
         if (end == std::string::npos) {
             return;
@@ -58,9 +85,7 @@ SafeFile::SafeFile(const std::string& target, MissingFolders folders) : targetPa
     if (fd < 0) {
         const int error = errno;
         throw MapError("cannot create " + target + ": " + std::strerror(error) +
-                       (error == ENOENT && folders == MissingFolders::Fail
-                            ? " (--parents makes the missing folders)"
-                            : ""));
+                       (error == ENOENT ? missingFolder(folderOf(target), folders) : ""));
     }
     // mkstemp makes the file private; give it the permissions a plain new file would get.
     ::fchmod(fd, defaultFileMode());

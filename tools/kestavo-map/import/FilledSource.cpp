@@ -1,15 +1,19 @@
 #include "import/FilledSource.h"
 
 #include "cli/Errors.h"
+#include "cli/Numbers.h"
+#include "heightfile/Repair.h"
 #include "import/LocalGrid.h"
 #include "import/MembraneFill.h"
 #include "import/MemoryRaster.h"
 #include "import/RasterFile.h"
 #include "import/SourceWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestavo::map {
@@ -75,6 +79,45 @@ void readEveryStep(GDALRasterBandH band, const RasterFile& raster, const SourceW
     }
 }
 
+// Samples whose heights no map can hold, counted by their value in the file.
+class UnplayableValues {
+public:
+    void add(float raw) {
+        ++total;
+        // Enough values to find the one a fill repeats; an unending variety says something else.
+        constexpr std::size_t mostValues = 4096;
+        if (counts.size() < mostValues || counts.count(raw) != 0) {
+            ++counts[raw];
+        }
+    }
+    // Before any resampling or filling: such a value turns the whole map to nonsense, and its
+    // cost would be spent on nothing.
+    void refuse(const RasterFile& raster) const {
+        if (total == 0) {
+            return;
+        }
+        auto most = counts.begin();
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            most = it->second > most->second ? it : most;
+        }
+        const std::string value = formatSampleValue(most->first);
+        const std::string where = std::to_string(total) + " samples under the map";
+        if (most->second * 2 >= total) {
+            throw MapError(raster.path() + " holds " + value + " in " + where +
+                           ", no height at all: an undeclared nodata value? Declaring it "
+                           "(gdal_edit.py -a_nodata " +
+                           value + " " + raster.path() + ") makes them voids, which are filled");
+        }
+        throw MapError(raster.path() + " holds heights such as " + value + " in " + where +
+                       ", beyond the game's limit of 1e6 m: check the height unit, the scale and "
+                       "any undeclared nodata value");
+    }
+
+private:
+    std::unordered_map<float, std::size_t> counts;
+    std::size_t total = 0;
+};
+
 // Marks the voids and the pixels beyond the raster (valid 0, height NaN) and turns every other
 // sample into metres; returns how many there are.
 std::size_t markVoids(const RasterFile& raster, std::vector<float>& heights,
@@ -84,6 +127,7 @@ std::size_t markVoids(const RasterFile& raster, std::vector<float>& heights,
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
     const double metres = metresPerUnit(raster.band());
     std::size_t voids = 0;
+    UnplayableValues unheard;
     for (std::size_t i = 0; i < heights.size(); ++i) {
         if (inside[i] == 0 || valid[i] == 0 || !std::isfinite(heights[i]) ||
             (int16 && heights[i] == -32768.0f)) {
@@ -92,9 +136,14 @@ std::size_t markVoids(const RasterFile& raster, std::vector<float>& heights,
             ++voids;
         } else {
             valid[i] = 255;
-            heights[i] = static_cast<float>((heights[i] * scale + offset) * metres);
+            const double height = (heights[i] * scale + offset) * metres;
+            if (std::fabs(height) > heightfile::heightLimit) {
+                unheard.add(heights[i]);
+            }
+            heights[i] = static_cast<float>(height);
         }
     }
+    unheard.refuse(raster);
     return voids;
 }
 
@@ -111,8 +160,32 @@ std::array<double, 6> copyTransform(const RasterFile& raster, const SourceWindow
 
 } // namespace
 
-FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid, bool seaBeyond) {
-    const SourceWindow window = findSourceWindow(raster, grid);
+void checkSourceValues(const RasterFile& raster, const SourceWindow& window) {
+    const int column = std::max(0, window.column);
+    const int row = std::max(0, window.row);
+    const int width = std::min(raster.width(), window.column + window.width) - column;
+    const int height = std::min(raster.height(), window.row + window.height) - row;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // Enough to see any fill wider than a few map samples.
+    constexpr int sampleSide = 1024;
+    const int across = std::min(width, sampleSide);
+    const int down = std::min(height, sampleSide);
+    const std::size_t count = static_cast<std::size_t>(across) * static_cast<std::size_t>(down);
+    std::vector<float> values(count);
+    std::vector<unsigned char> valid(count);
+    if (GDALRasterIO(raster.band(), GF_Read, column, row, width, height, values.data(), across,
+                     down, GDT_Float32, 0, 0) != CE_None ||
+        GDALRasterIO(GDALGetMaskBand(raster.band()), GF_Read, column, row, width, height,
+                     valid.data(), across, down, GDT_Byte, 0, 0) != CE_None) {
+        throw MapError("cannot read " + raster.path() + ": " + lastGdalError());
+    }
+    markVoids(raster, values, valid, std::vector<unsigned char>(count, 1));
+}
+
+FilledSource readFilledSource(const RasterFile& raster, const SourceWindow& window,
+                              bool seaBeyond) {
     const int width = window.readWidth();
     const int height = window.readHeight();
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

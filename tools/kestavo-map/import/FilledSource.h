@@ -8,7 +8,7 @@
 namespace kestavo::map {
 
 class RasterFile;
-struct LocalGrid;
+struct SourceWindow;
 
 struct FilledSource {
     // The rasters below read these in place, so they are declared first and freed last.
@@ -31,6 +31,10 @@ struct FilledSource {
 // (0) beyond the edges, where the copy has no data (NaN, its nodata value). Filling at the raster's
 // own resolution, before any resampling, keeps a resampling kernel from ever meeting a void or an
 // edge. Throws a MapError when that part holds no heights.
-FilledSource readFilledSource(const RasterFile& raster, const LocalGrid& grid, bool seaBeyond);
+FilledSource readFilledSource(const RasterFile& raster, const SourceWindow& window, bool seaBeyond);
+
+// Throws a MapError, before any costly work, when a thinned look at the raster under the map
+// (its overviews when it has them) finds values no map can hold, such as an undeclared 1e30.
+void checkSourceValues(const RasterFile& raster, const SourceWindow& window);
 
 } // namespace kestavo::map

@@ -2,9 +2,11 @@
 
 #include "cli/Errors.h"
 #include "import/FilledSource.h"
+#include "import/HeightUnit.h"
 #include "import/MembraneFill.h"
 #include "import/MemoryRaster.h"
 #include "import/RasterFile.h"
+#include "import/SourceWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,18 +34,28 @@ GdalDataset makeMapRaster(const LocalGrid& grid, void* values, GDALDataType type
 // pixels (an eighth by default, over 100 m on the ground for 30 arc-second data); the source's
 // own threshold keeps every sample well within an eighth of a map sample of its place. A
 // latitude/longitude source's longitudes are taken around its centre, which may lie past 180.
-void warp(const FilledSource& source, GDALDatasetH from, GDALDatasetH map,
+struct WarpSettings {
+    double errorThreshold = 0.125;
+    double centreLongitude = 0.0; // NaN for a raster not in latitude and longitude
+    std::vector<const char*> extra;
+    bool threads = true;
+};
+
+void warp(const WarpSettings& settings, GDALDatasetH from, GDALDatasetH map,
           const std::string& resampling, const char* init, const std::string& path) {
     char threshold[64];
-    std::snprintf(threshold, sizeof threshold, "%.17g", source.errorThreshold);
+    std::snprintf(threshold, sizeof threshold, "%.17g", settings.errorThreshold);
     char centreLongitude[64];
     std::snprintf(centreLongitude, sizeof centreLongitude, "CENTER_LONG=%.17g",
-                  source.centreLongitude);
-    std::vector<const char*> args = {"-r",  resampling.c_str(),     "-wo", init,      "-multi",
-                                     "-wo", "NUM_THREADS=ALL_CPUS", "-et", threshold, "-q"};
-    if (std::isfinite(source.centreLongitude)) {
+                  settings.centreLongitude);
+    std::vector<const char*> args = {"-r", resampling.c_str(), "-wo", init, "-et", threshold, "-q"};
+    if (settings.threads) {
+        args.insert(args.end(), {"-multi", "-wo", "NUM_THREADS=ALL_CPUS"});
+    }
+    if (std::isfinite(settings.centreLongitude)) {
         args.insert(args.end(), {"-to", centreLongitude});
     }
+    args.insert(args.end(), settings.extra.begin(), settings.extra.end());
     args.push_back(nullptr);
     std::unique_ptr<GDALWarpAppOptions, WarpOptionsFreer> options(
         GDALWarpAppOptionsNew(const_cast<char**>(args.data()), nullptr));
@@ -52,6 +64,85 @@ void warp(const FilledSource& source, GDALDatasetH from, GDALDatasetH map,
     if (!options || GDALWarp(nullptr, map, 1, sources, options.get(), &usageError) == nullptr) {
         throw MapError("cannot resample " + path + ": " + lastGdalError());
     }
+}
+
+void warp(const FilledSource& source, GDALDatasetH from, GDALDatasetH map,
+          const std::string& resampling, const char* init, const std::string& path) {
+    warp(WarpSettings{source.errorThreshold, source.centreLongitude, {}, true}, from, map,
+         resampling, init, path);
+}
+
+// A raster at least as fine as the map everywhere, under most of the map, is
+// warped from the file itself, block by block as GDAL's warper reads it (from its overviews
+// where they are fine enough), so memory follows the map and not the source, and each sample is
+// what GDAL's warper makes of it. Not for a raster read round the Earth, sea beyond the data,
+// or heights that a negative scale turns upside down (min and max would swap); a map mostly
+// beyond a raster's edge continues the land from the raster's own resolution.
+constexpr double mostlyCovered = 0.5;
+
+bool warpsFromTheFile(const RasterFile& raster, const SourceWindow& window,
+                      const GeoImportOptions& options) {
+    // Mostly on the raster: a sliver of the map past its edge is filled like a void.
+    const double across =
+        std::min<double>(raster.width(), window.column + window.width) - std::max(0, window.column);
+    const double down =
+        std::min<double>(raster.height(), window.row + window.height) - std::max(0, window.row);
+    const bool covers =
+        across > 0.0 && down > 0.0 && across * down >= mostlyCovered * window.width * window.height;
+    return covers && window.pixelsPerSample >= 1.0 && window.period == 0 && !options.seaBeyond &&
+           GDALGetRasterScale(raster.band(), nullptr) * metresPerUnit(raster.band()) > 0.0 &&
+           GDALGetRasterBand(raster.dataset(), 1) == raster.band();
+}
+
+// The map warped from the file, its voids and what lies beyond the data filled at the map's
+// own resolution.
+GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
+                            const SourceWindow& window, const std::string& resampling) {
+    checkSourceValues(raster, window);
+    const int size = grid.size;
+    const std::size_t count = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+    GeoImport result;
+    result.heights.size = size;
+    std::vector<float>& heights = result.heights.heights;
+    heights.assign(count, std::numeric_limits<float>::quiet_NaN());
+    // Reading the file is most of the work, which threads would only contend for.
+    WarpSettings settings{fullResolutionThreshold(window), window.centreLongitude, {}, false};
+    int hasNodata = 0;
+    GDALGetRasterNoDataValue(raster.band(), &hasNodata);
+    // The voids the copy would have marked: -32768 in 16-bit rasters, NaN in float ones; a NaN
+    // the warper took for a height would spread over a kernel's reach.
+    const GDALDataType type = GDALGetRasterDataType(raster.band());
+    if (hasNodata == 0 && type == GDT_Int16) {
+        settings.extra = {"-srcnodata", "-32768"};
+    } else if (hasNodata == 0 && (type == GDT_Float32 || type == GDT_Float64)) {
+        settings.extra = {"-srcnodata", "nan"};
+    }
+    {
+        GdalDataset map = makeMapRaster(grid, heights.data(), GDT_Float32);
+        GDALSetRasterNoDataValue(GDALGetRasterBand(map.get(), 1),
+                                 std::numeric_limits<double>::quiet_NaN());
+        warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NO_DATA", raster.path());
+    }
+    const double scale = GDALGetRasterScale(raster.band(), nullptr);
+    const double offset = GDALGetRasterOffset(raster.band(), nullptr);
+    const double metres = metresPerUnit(raster.band());
+    std::vector<unsigned char> known(count);
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::isfinite(heights[i])) {
+            heights[i] = static_cast<float>((heights[i] * scale + offset) * metres);
+            known[i] = 1;
+            ++covered;
+        }
+    }
+    if (covered == 0) {
+        throw MapError(raster.path() + " holds no heights within the map around the centre");
+    }
+    result.covered = static_cast<double>(covered) / static_cast<double>(count);
+    if (covered < count) {
+        fillMembrane(heights, size, size, known);
+    }
+    return result;
 }
 
 } // namespace
@@ -67,7 +158,11 @@ const std::vector<std::string>& resamplingMethods() {
 GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre, int size,
                               const GeoImportOptions& options) {
     const LocalGrid grid = makeLocalGrid(raster, centre, size);
-    const FilledSource source = readFilledSource(raster, grid, options.seaBeyond);
+    const SourceWindow window = findSourceWindow(raster, grid);
+    if (warpsFromTheFile(raster, window, options)) {
+        return importFromTheFile(raster, grid, window, options.resampling);
+    }
+    const FilledSource source = readFilledSource(raster, window, options.seaBeyond);
     const std::size_t count = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
 
     GeoImport result;

@@ -1,5 +1,7 @@
 #include "import/HeightCheck.h"
 
+#include "cli/Errors.h"
+#include "cli/Numbers.h"
 #include "import/HeightUnit.h"
 #include "import/RasterFile.h"
 
@@ -64,9 +66,11 @@ double rawValue(const RasterFile& raster, double metres) {
 }
 
 std::string number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
+    return formatSampleValue(value);
+}
+
+bool onEarth(double metres) {
+    return metres >= deepestSeaFloor && metres <= highestPeak;
 }
 
 std::string nodataAdvice(const RasterFile& raster, double raw, std::size_t count) {
@@ -77,7 +81,7 @@ std::string nodataAdvice(const RasterFile& raster, double raw, std::size_t count
 
 // Advice on the first common void marker the heights hold as a flat stretch; empty for none.
 std::string markerAdvice(const std::vector<float>& metres, const RasterFile& raster, double low,
-                         double high) {
+                         double high, double& fill) {
     int hasNodata = 0;
     const double declared = GDALGetRasterNoDataValue(raster.band(), &hasNodata);
     for (const double marker : voidMarkers) {
@@ -92,6 +96,7 @@ std::string markerAdvice(const std::vector<float>& metres, const RasterFile& ras
         }
         const Plateau plateau = plateauAt(metres, value);
         if (plateau.flat()) {
+            fill = value;
             return nodataAdvice(raster, marker, plateau.exact);
         }
     }
@@ -112,7 +117,8 @@ std::string checkHeights(const std::vector<float>& metres, const RasterFile& ras
     if (!(low <= high)) {
         return "";
     }
-    const std::string marker = markerAdvice(metres, raster, low, high);
+    double markerHeight = 0.0;
+    const std::string marker = markerAdvice(metres, raster, low, high, markerHeight);
     if (low >= deepestSeaFloor && high <= highestPeak) {
         return marker.empty() ? ""
                               : "warning: a flat stretch of the map lies at a value files "
@@ -121,22 +127,27 @@ std::string checkHeights(const std::vector<float>& metres, const RasterFile& ras
     }
     const bool deep = low < deepestSeaFloor;
     char text[200];
-    std::snprintf(
-        text, sizeof text, "warning: heights reach %.2f m, %s (about %s km): ", deep ? low : high,
-        deep ? "below the deepest sea floor" : "above the highest peak", deep ? "-11" : "9");
+    std::snprintf(text, sizeof text, "heights reach %.2f m, %s (about %s km): ", deep ? low : high,
+                  deep ? "below the deepest sea floor" : "above the highest peak",
+                  deep ? "-11" : "9");
+    // A flat stretch at a height no place on Earth has is a fill, not ground: the map would be
+    // wrong, and the line says how to put it right.
     if (!marker.empty()) {
-        return text + marker;
+        if (!onEarth(markerHeight)) {
+            throw MapError(text + marker);
+        }
+        return "warning: " + (text + marker);
     }
     // Any other fill is flat too; a resampling kernel overshoots beside it.
     const double fill = mostCommonBeyond(metres);
     const Plateau plateau = plateauAt(metres, fill);
     if (plateau.flat()) {
-        return text + nodataAdvice(raster, rawValue(raster, fill), plateau.exact);
+        throw MapError(text + nodataAdvice(raster, rawValue(raster, fill), plateau.exact));
     }
     const HeightUnit unit = heightUnit(raster.band());
-    return text + std::string("check the height unit (") +
-           (unit.name.empty() ? "none given, taken as metres" : unit.name) +
-           "), the scale and any undeclared nodata value of " + raster.path();
+    return "warning: " + (text + std::string("check the height unit (") +
+                          (unit.name.empty() ? "none given, taken as metres" : unit.name) +
+                          "), the scale and any undeclared nodata value of " + raster.path());
 }
 
 } // namespace kestavo::map

@@ -8,6 +8,7 @@
 #include "heightmap/OutputGuard.h"
 #include "heightmap/SafeFile.h"
 #include "heightmap/StartHeight.h"
+#include "import/CoordinateSystem.h"
 #include "import/GeoImport.h"
 #include "import/GrayPicture.h"
 #include "import/HeightAdjust.h"
@@ -32,6 +33,8 @@ namespace {
 // of.
 constexpr double highCentreWarning = 990.0;
 constexpr double maxVerticalScale = 100.0;
+// Less relief than this over the whole map is flat ground to a player, whose ball is 10 across.
+constexpr double flatRelief = 1.0;
 
 // Every option value, checked before any file is opened.
 struct ImportRequest {
@@ -74,12 +77,20 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const std::string& inputs
         notes.push_back(check);
     }
     const auto [low, high] = std::minmax_element(grid.heights.begin(), grid.heights.end());
-    if (*low == *high) {
+    if (*high - *low < flatRelief) {
         char text[200];
-        std::snprintf(text, sizeof text,
-                      "warning: the map is flat, every height %.2f m: the data under it has "
-                      "no relief",
-                      static_cast<double>(*low));
+        if (*low == *high) {
+            std::snprintf(text, sizeof text,
+                          "warning: the map is flat, every height %.2f m: the data under it has "
+                          "no relief",
+                          static_cast<double>(*low));
+        } else {
+            std::snprintf(text, sizeof text,
+                          "warning: the map is flat, its heights within %.2f m (%.2f to %.2f m): "
+                          "the data under it has no relief",
+                          static_cast<double>(*high) - *low, static_cast<double>(*low),
+                          static_cast<double>(*high));
+        }
         notes.emplace_back(text);
     }
     double shift = 0.0;
@@ -163,6 +174,14 @@ public:
                                      &beyond)
                                .valueName("land|sea")
                                .choices({"land", "sea"}));
+        srsOption = &addOption("srs", 0,
+                               "the inputs' coordinate system, as GDAL's -s_srs takes\n"
+                               "it: EPSG:32632, a PROJ string, WKT or a file holding\n"
+                               "one; for inputs that have none",
+                               &srsText)
+                         .valueName("SRS");
+        addOption("override-srs", 0, "use --srs also on inputs that name another", &overrideSrs);
+        geoOnly.push_back(srsOption);
         addText(importPictureHelp);
         pictureOnly = {&addOption("min", 0, "heights of black and of white (-500, 2500)",
                                   &request.picture.minHeight)
@@ -186,22 +205,47 @@ public:
         } else if (centreXy->given()) {
             request.centre = {MapCentre::Kind::RasterXy, rasterXy.first, rasterXy.second};
         }
+        if (overrideSrs && !srsOption->given()) {
+            throw UsageError("import: --override-srs needs --srs");
+        }
+        SpatialReference givenSrs;
+        if (srsOption->given()) {
+            givenSrs = parseCoordinateSystem("srs", srsText);
+        }
         request.adjustment.shiftToStart = !keepHeights;
         request.geo.seaBeyond = beyond == "sea";
         for (const std::string& input : inputs) {
             checkLocalInput(input);
         }
         refuseOverwritingInputs(output, inputs);
+        // A file --srs names is an input too.
+        if (srsOption->given()) {
+            refuseOverwritingInputs(output, {srsText});
+        }
         // Opened before any work, so a missing or read-only folder fails at once.
         SafeFile file(output, outputFolders(parents));
         std::vector<RasterFile> rasters;
         rasters.reserve(inputs.size());
         std::vector<std::string> notes;
         for (const std::string& input : inputs) {
-            const RasterFile& raster = rasters.emplace_back(input);
+            RasterFile& raster = rasters.emplace_back(input);
             // Side files count too: a .prj, .hdr or .aux.xml of the input.
             refuseOverwritingInputs(output, raster.files());
+            const std::string prj = readSidePrj(raster);
+            if (!prj.empty()) {
+                refuseOverwritingInputs(output, {prj});
+            }
+            if (givenSrs && raster.placed()) {
+                applyGivenSrs(raster, givenSrs.get());
+            }
             if (!raster.georeferenced()) {
+                // A grid on the Earth without its scale is no picture, whatever its samples.
+                if (raster.placed() && !raster.pictureFormat()) {
+                    throw MapError(input +
+                                   " has a pixel-to-map transform but no coordinate system, so "
+                                   "the size of its cells is unknown: " +
+                                   coordinateSystemHint(raster, "srs"));
+                }
                 continue;
             }
             if (raster.width() < 2 || raster.height() < 2) {
@@ -229,8 +273,10 @@ public:
                 throw UsageError("import: several -i are for georeferenced tiles; " + input +
                                  " is a picture without coordinates");
             }
+            // Read first: samples that are no picture are refused as such, whatever else is given.
+            const GrayImage picture = readGrayPicture(rasters.front());
             refuse(geoOnly, "needs a georeferenced raster; " + input + " has no coordinate system");
-            grid = importGrayImage(readGrayPicture(rasters.front()), request.picture);
+            grid = importGrayImage(picture, request.picture);
         }
         // Told only once the map is safely written, so a failure stays a single line.
         writeHeights(file, grid);
@@ -243,6 +289,8 @@ public:
 
 private:
     void checkLatLon(const std::string& text) const;
+    // An input in another coordinate system than --srs is refused unless --override-srs.
+    void applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) const;
     // An option that does not apply to this kind of input is a mistake worth pointing out.
     static void refuse(const std::vector<const Option*>& options, const std::string& why);
 
@@ -254,6 +302,9 @@ private:
     std::pair<double, double> rasterXy;
     bool keepHeights = false;
     std::string beyond = "land";
+    std::string srsText;
+    bool overrideSrs = false;
+    const Option* srsOption = nullptr;
     const Option* centre = nullptr;
     const Option* centreXy = nullptr;
     std::vector<const Option*> geoOnly;
@@ -267,6 +318,21 @@ void ImportCommand::checkLatLon(const std::string& text) const {
                          "longitude from -180 to 360, not '" +
                          text + "'");
     }
+}
+
+void ImportCommand::applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) const {
+    if (raster.georeferenced()) {
+        OGRSpatialReferenceH own = GDALGetSpatialRef(raster.dataset());
+        if (sameCoordinateSystem(own, srs)) {
+            return;
+        }
+        if (!overrideSrs) {
+            const auto [ownName, givenName] = describeBoth(own, srs);
+            throw MapError(raster.path() + " is in " + ownName + ", not in " + givenName +
+                           " as --srs says; --override-srs reads it in --srs's all the same");
+        }
+    }
+    raster.assignSpatialRef(srs);
 }
 
 void ImportCommand::refuse(const std::vector<const Option*>& options, const std::string& why) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 
 namespace kestavo::map {
@@ -380,42 +381,114 @@ Level widen(const std::vector<float>& values, const std::vector<unsigned char>& 
     return out;
 }
 
-// The part of the widened grid that holds every unknown sample and a ring of known ones around
-// them: the membrane there meets only that ring, so the known samples beyond it need no work.
-// Unknown samples within a margin of an edge make unknown ones beyond it, so the part then
-// reaches to the widened grid's edge.
-Rect partToSolve(const std::vector<unsigned char>& known, int width, int height, int padX,
-                 int padY) {
-    int x0 = width;
-    int x1 = -1;
-    int y0 = height;
-    int y1 = -1;
+// The parts of the widened grid to solve, each holding whole gaps (4-connected unknown samples,
+// which the membrane couples only through their known neighbours) and a ring of known samples
+// around them: the membrane there meets only that ring, so the known samples beyond it need no
+// work, and a few voids or a sliver past the data cost what they cover, not the whole grid.
+// Unknown samples within a margin of an edge make unknown ones beyond it, so a part then
+// reaches to the widened grid's edge. Gaps are gathered by blocks: a gap spans blocks that
+// touch, and parts that overlap are joined until none do, so every unknown sample of a part has
+// its whole gap in it.
+std::vector<Rect> partsToSolve(const std::vector<unsigned char>& known, int width, int height,
+                               int padX, int padY) {
+    constexpr int block = 64;
+    const int across = (width + block - 1) / block;
+    const int down = (height + block - 1) / block;
+    struct Extent {
+        int x0 = std::numeric_limits<int>::max();
+        int x1 = -1;
+        int y0 = std::numeric_limits<int>::max();
+        int y1 = -1;
+        bool empty() const { return x1 < 0; }
+        void add(const Extent& e) {
+            x0 = std::min(x0, e.x0);
+            x1 = std::max(x1, e.x1);
+            y0 = std::min(y0, e.y0);
+            y1 = std::max(y1, e.y1);
+        }
+    };
+    std::vector<Extent> blocks(static_cast<std::size_t>(across) * static_cast<std::size_t>(down));
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = known.data() + at(width, 0, y);
-        int first = 0;
-        while (first < width && row[first] != 0) {
-            ++first;
+        for (int bx = 0; bx < across; ++bx) {
+            const int end = std::min(width, (bx + 1) * block);
+            int first = bx * block;
+            while (first < end && row[first] != 0) {
+                ++first;
+            }
+            if (first == end) {
+                continue;
+            }
+            int last = end - 1;
+            while (row[last] != 0) {
+                --last;
+            }
+            Extent& e = blocks[at(across, bx, y / block)];
+            e.add(Extent{first, last, y, y});
         }
-        if (first == width) {
+    }
+    // Blocks holding unknown samples, joined with the eight around them.
+    std::vector<int> label(blocks.size(), -1);
+    std::vector<Rect> parts;
+    std::vector<std::size_t> stack;
+    for (std::size_t start = 0; start < blocks.size(); ++start) {
+        if (blocks[start].empty() || label[start] >= 0) {
             continue;
         }
-        int last = width - 1;
-        while (row[last] != 0) {
-            --last;
+        Extent gap;
+        label[start] = static_cast<int>(parts.size());
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const std::size_t b = stack.back();
+            stack.pop_back();
+            gap.add(blocks[b]);
+            const int bx = static_cast<int>(b % across);
+            const int by = static_cast<int>(b / across);
+            for (int ny = std::max(0, by - 1); ny <= std::min(down - 1, by + 1); ++ny) {
+                for (int nx = std::max(0, bx - 1); nx <= std::min(across - 1, bx + 1); ++nx) {
+                    const std::size_t n = at(across, nx, ny);
+                    if (!blocks[n].empty() && label[n] < 0) {
+                        label[n] = label[start];
+                        stack.push_back(n);
+                    }
+                }
+            }
         }
-        x0 = std::min(x0, first);
-        x1 = std::max(x1, last);
-        y0 = std::min(y0, y);
-        y1 = y;
+        Rect part;
+        part.x = gap.x0 <= padX ? -padX : gap.x0 - 1;
+        part.y = gap.y0 <= padY ? -padY : gap.y0 - 1;
+        const int right = gap.x1 >= width - 1 - padX ? width + padX : gap.x1 + 2;
+        const int bottom = gap.y1 >= height - 1 - padY ? height + padY : gap.y1 + 2;
+        part.width = right - part.x;
+        part.height = bottom - part.y;
+        parts.push_back(part);
     }
-    Rect part;
-    part.x = x0 <= padX ? -padX : x0 - 1;
-    part.y = y0 <= padY ? -padY : y0 - 1;
-    const int right = x1 >= width - 1 - padX ? width + padX : x1 + 2;
-    const int bottom = y1 >= height - 1 - padY ? height + padY : y1 + 2;
-    part.width = right - part.x;
-    part.height = bottom - part.y;
-    return part;
+    auto overlap = [](const Rect& a, const Rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                if (!overlap(parts[i], parts[j])) {
+                    continue;
+                }
+                Rect& a = parts[i];
+                const Rect& b = parts[j];
+                const int right = std::max(a.x + a.width, b.x + b.width);
+                const int bottom = std::max(a.y + a.height, b.y + b.height);
+                a.x = std::min(a.x, b.x);
+                a.y = std::min(a.y, b.y);
+                a.width = right - a.x;
+                a.height = bottom - a.y;
+                parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+                joined = true;
+                --j;
+            }
+        }
+    }
+    return parts;
 }
 
 } // namespace
@@ -435,14 +508,15 @@ void fillMembrane(std::vector<float>& values, int width, int height,
     }
     const int padX = std::min(margin, width - 1);
     const int padY = std::min(margin, height - 1);
-    const Rect part = partToSolve(known, width, height, padX, padY);
-    Level wide = widen(values, known, width, height, part);
-    solve(wide);
-    for (int y = std::max(0, part.y); y < std::min(height, part.y + part.height); ++y) {
-        for (int x = std::max(0, part.x); x < std::min(width, part.x + part.width); ++x) {
-            const std::size_t i = at(width, x, y);
-            if (known[i] == 0) {
-                values[i] = wide.values[at(wide.width, x - part.x, y - part.y)];
+    for (const Rect& part : partsToSolve(known, width, height, padX, padY)) {
+        Level wide = widen(values, known, width, height, part);
+        solve(wide);
+        for (int y = std::max(0, part.y); y < std::min(height, part.y + part.height); ++y) {
+            for (int x = std::max(0, part.x); x < std::min(width, part.x + part.width); ++x) {
+                const std::size_t i = at(width, x, y);
+                if (known[i] == 0) {
+                    values[i] = wide.values[at(wide.width, x - part.x, y - part.y)];
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "import/Mosaic.h"
 
 #include "cli/Errors.h"
+#include "import/CoordinateSystem.h"
 #include "import/FilledSource.h"
 
 #include <cpl_error.h>
@@ -25,9 +26,12 @@ void checkAlike(const RasterFile& first, const RasterFile& tile) {
         throw MapError(tile.path() +
                        " has no coordinate system; several inputs must be georeferenced tiles");
     }
-    if (OSRIsSame(GDALGetSpatialRef(first.dataset()), GDALGetSpatialRef(tile.dataset())) == 0) {
-        throw MapError(tile.path() + " is in another coordinate system than " + first.path() +
-                       "; the inputs must share one");
+    OGRSpatialReferenceH firstSrs = GDALGetSpatialRef(first.dataset());
+    OGRSpatialReferenceH tileSrs = GDALGetSpatialRef(tile.dataset());
+    if (!sameCoordinateSystem(firstSrs, tileSrs)) {
+        const auto [tileName, firstName] = describeBoth(tileSrs, firstSrs);
+        throw MapError(tile.path() + " is in " + tileName + ", another coordinate system than " +
+                       first.path() + "'s " + firstName + "; the inputs must share one");
     }
     if (GDALGetRasterScale(first.band(), nullptr) != GDALGetRasterScale(tile.band(), nullptr) ||
         GDALGetRasterOffset(first.band(), nullptr) != GDALGetRasterOffset(tile.band(), nullptr) ||

@@ -7,11 +7,16 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace kestavo::map {
 namespace {
+
+struct TranslateOptionsFreer {
+    void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
+};
 
 std::string describeBands(const std::vector<GDALColorInterp>& colours, bool alpha) {
     if (colours.size() == 3 && colours[0] == GCI_RedBand && colours[1] == GCI_GreenBand &&
@@ -130,9 +135,48 @@ void RasterFile::findHeightBand() {
     if (colours[0] == GCI_PaletteIndex) {
         throw MapError(path + " is a palette picture; save the height map in grayscale");
     }
-    hasPlacement = GDALGetSpatialRef(openedDataset.get()) != nullptr &&
-                   GDALGetGeoTransform(openedDataset.get(), toMap.data()) == CE_None &&
-                   GDALInvGeoTransform(toMap.data(), toPixel.data()) != 0;
+    // GDAL gives the identity for a raster it has no transform for.
+    const std::array<double, 6> identity = {0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+    hasTransform = GDALGetGeoTransform(openedDataset.get(), toMap.data()) == CE_None &&
+                   toMap != identity && GDALInvGeoTransform(toMap.data(), toPixel.data()) != 0;
+    hasPlacement = hasTransform && GDALGetSpatialRef(openedDataset.get()) != nullptr;
+}
+
+bool RasterFile::pictureFormat() const {
+    const std::string name = driverName();
+    return name == "PNG" || name == "JPEG" || name == "BMP" || name == "PNM";
+}
+
+std::string RasterFile::driverName() const {
+    GDALDriverH driver = GDALGetDatasetDriver(openedDataset.get());
+    return driver != nullptr ? GDALGetDriverShortName(driver) : "";
+}
+
+void RasterFile::assignSpatialRef(OGRSpatialReferenceH srs) {
+    char* wkt = nullptr;
+    const char* const format[] = {"FORMAT=WKT2_2019", nullptr};
+    if (OSRExportToWktEx(srs, &wkt, format) != OGRERR_NONE || wkt == nullptr) {
+        CPLFree(wkt);
+        throw MapError("cannot use the coordinate system given for " + sourcePath + ": " +
+                       lastGdalError());
+    }
+    const std::string text = wkt;
+    CPLFree(wkt);
+    // A VRT in memory, unlike setting it on the file's own dataset, writes no .aux.xml beside
+    // the input.
+    const char* args[] = {"-of", "VRT", "-a_srs", text.c_str(), nullptr};
+    std::unique_ptr<GDALTranslateOptions, TranslateOptionsFreer> options(
+        GDALTranslateOptionsNew(const_cast<char**>(args), nullptr));
+    int usageError = 0;
+    GdalDataset copy(options ? GDALTranslate("", openedDataset.get(), options.get(), &usageError)
+                             : nullptr);
+    if (!copy) {
+        throw MapError("cannot use the coordinate system given for " + sourcePath + ": " +
+                       lastGdalError());
+    }
+    heldSources.insert(heldSources.begin(), std::move(openedDataset));
+    openedDataset = std::move(copy);
+    findHeightBand();
 }
 
 } // namespace kestavo::map

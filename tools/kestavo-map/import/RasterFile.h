@@ -28,6 +28,17 @@ public:
     int height() const { return GDALGetRasterYSize(openedDataset.get()); }
     // A pixel-to-map transform and a coordinate system: true scale is known.
     bool georeferenced() const { return hasPlacement; }
+    // A pixel-to-map transform, with or without a coordinate system: a grid on the Earth, never
+    // a picture, even when it lacks the coordinate system that gives its scale.
+    bool placed() const { return hasTransform; }
+    // In a picture format (PNG, JPEG, BMP, PNM), which a world file may place but which holds
+    // pixels, not heights.
+    bool pictureFormat() const;
+    // GDAL's short name for the driver that read it (AAIGrid, EHdr...).
+    std::string driverName() const;
+    // Reads it in this coordinate system instead of its own (or none), without writing anything
+    // beside it: a copy in memory refers to the file.
+    void assignSpatialRef(OGRSpatialReferenceH srs);
     // GDAL's affine transforms from (column, row) to the raster's coordinates and back; only
     // meaningful when georeferenced.
     const std::array<double, 6>& pixelToMap() const { return toMap; }
@@ -43,6 +54,7 @@ private:
     GdalDataset openedDataset;
     GDALRasterBandH heightBand = nullptr;
     bool hasPlacement = false;
+    bool hasTransform = false;
     std::array<double, 6> toMap{};
     std::array<double, 6> toPixel{};
 };

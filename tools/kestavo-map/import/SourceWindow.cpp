@@ -124,6 +124,10 @@ int repeatPeriod(const RasterFile& raster, OGRSpatialReferenceH rasterSrs) {
 
 } // namespace
 
+double fullResolutionThreshold(const SourceWindow& window) {
+    return placementError * window.pixelsPerSample;
+}
+
 SourceWindow findSourceWindow(const RasterFile& raster, const LocalGrid& grid) {
     const SpatialReference rasterSrs = cloneWithGisAxisOrder(GDALGetSpatialRef(raster.dataset()));
     const std::vector<PixelPoint> points = latticeInRaster(raster, grid, rasterSrs.get());
@@ -164,6 +168,7 @@ SourceWindow findSourceWindow(const RasterFile& raster, const LocalGrid& grid) {
     window.width = static_cast<int>(std::ceil(maxColumn + margin)) - window.column;
     window.height = static_cast<int>(std::ceil(maxRow + margin)) - window.row;
     window.errorThreshold = placementError * perSample.fewest / window.step;
+    window.pixelsPerSample = perSample.fewest;
     window.centreLongitude = std::numeric_limits<double>::quiet_NaN();
     if (OSRIsGeographic(rasterSrs.get()) != 0) {
         const std::array<double, 6>& t = raster.pixelToMap();

@@ -21,6 +21,9 @@ struct SourceWindow {
     // GDAL's warp error threshold, in pixels of the copy read at `step`: well within an eighth
     // of a map sample on the ground, whatever the raster's resolution.
     double errorThreshold = 0.125;
+    // The fewest raster pixels one map sample spans in any direction: 1 or more when the raster
+    // is at least as fine as the map everywhere.
+    double pixelsPerSample = 0.0;
     // For a latitude/longitude raster, the longitude the copy is centred on, which may lie
     // past 180; NaN for any other raster.
     double centreLongitude = 0.0;
@@ -30,5 +33,8 @@ struct SourceWindow {
 };
 
 SourceWindow findSourceWindow(const RasterFile& raster, const LocalGrid& grid);
+
+// GDAL's warp error threshold in the raster's own pixels, for warping from the file itself.
+double fullResolutionThreshold(const SourceWindow& window);
 
 } // namespace kestavo::map

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace kestavo::map {
@@ -9,6 +10,9 @@ struct RgbImage {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
+    // Written as the PNG's Description text, which picture viewers show among its properties;
+    // none when empty.
+    std::string description;
 };
 
 std::vector<unsigned char> encodeRgbPng(const RgbImage& image);

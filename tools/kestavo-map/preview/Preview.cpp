@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kestavo::map {
@@ -65,6 +67,29 @@ Colour ramp(double t) {
     return {250, 250, 250};
 }
 
+// Relief below this takes only part of the colour ramp, so level ground looks level rather than
+// stretched into mountains.
+constexpr double smallestColourSpan = 100.0;
+
+// The lowest and highest finite heights of the whole map, for the picture's description.
+std::string describeRange(const HeightGrid& grid) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const float v : grid.heights) {
+        if (std::isfinite(v)) {
+            lo = std::min(lo, static_cast<double>(v));
+            hi = std::max(hi, static_cast<double>(v));
+        }
+    }
+    if (!(lo <= hi)) {
+        return "Kestavo height map with no finite heights";
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "Kestavo height map, heights %.2f to %.2f (relief %.2f)", lo,
+                  hi, hi - lo);
+    return text;
+}
+
 unsigned char toByte(double v) {
     return static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
 }
@@ -84,7 +109,7 @@ RgbImage renderPreview(const HeightGrid& grid, int width) {
             hi = std::max(hi, v);
         }
     }
-    const double range = hi > lo ? hi - lo : 1.0;
+    const double range = std::max(hi - lo, smallestColourSpan);
     // Gentle game slopes look flat from above; steepen them for the shading only.
     constexpr double exaggeration = 3.0;
     const double spacing = heightfile::sampleSpacing(grid.size) * grid.size / width;
@@ -101,6 +126,7 @@ RgbImage renderPreview(const HeightGrid& grid, int width) {
     image.width = width;
     image.height = width;
     image.rgb.resize(static_cast<std::size_t>(width) * width * 3);
+    image.description = describeRange(grid);
     for (int y = 0; y < width; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned char* px = &image.rgb[(static_cast<std::size_t>(y) * width + x) * 3];

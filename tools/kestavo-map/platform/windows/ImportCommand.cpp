@@ -24,12 +24,13 @@ public:
         addOption("output", 'o', "", &output).valueName("FILE").required();
         addParentsOption(*this, parents);
         addSizeOption(*this, size);
-        for (const char* name :
-             {"centre", "centre-xy", "vertical-scale", "resampling", "beyond", "min", "max"}) {
+        for (const char* name : {"centre", "centre-xy", "vertical-scale", "resampling", "beyond",
+                                 "srs", "min", "max"}) {
             values.push_back(std::make_unique<std::string>());
             addOption(name, 0, "", values.back().get()).valueName("VALUE");
         }
         addOption("keep-heights", 0, "", &keepHeights);
+        addOption("override-srs", 0, "", &overrideSrs);
     }
 
     int run() override {
@@ -43,6 +44,7 @@ private:
     bool parents = false;
     int size = 0;
     bool keepHeights = false;
+    bool overrideSrs = false;
     std::vector<std::unique_ptr<std::string>> values;
 };
 
