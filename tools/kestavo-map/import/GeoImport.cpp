@@ -94,6 +94,33 @@ bool warpsFromTheFile(const RasterFile& raster, const SourceWindow& window,
            GDALGetRasterBand(raster.dataset(), 1) == raster.band();
 }
 
+// Whether a float raster holds a NaN under the window. Telling the warper that NaN is a void
+// doubles its CPU time (a validity mask for every source pixel and its general kernel), so a
+// scan of the file, which stops at the first NaN, pays for itself many times over.
+bool holdsNaN(const RasterFile& raster, const SourceWindow& window) {
+    const int column = std::max(0, window.column);
+    const int row = std::max(0, window.row);
+    const int width = std::min(raster.width(), window.column + window.width) - column;
+    const int height = std::min(raster.height(), window.row + window.height) - row;
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    constexpr int rowsAtOnce = 64;
+    std::vector<float> strip(static_cast<std::size_t>(width) * rowsAtOnce);
+    for (int top = row; top < row + height; top += rowsAtOnce) {
+        const int rows = std::min(rowsAtOnce, row + height - top);
+        if (GDALRasterIO(raster.band(), GF_Read, column, top, width, rows, strip.data(), width,
+                         rows, GDT_Float32, 0, 0) != CE_None) {
+            throw MapError("cannot read " + raster.path() + ": " + lastGdalError());
+        }
+        const auto end = strip.begin() + static_cast<std::ptrdiff_t>(width) * rows;
+        if (std::any_of(strip.begin(), end, [](float v) { return std::isnan(v); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The map warped from the file, its voids and what lies beyond the data filled at the map's
 // own resolution.
 GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
@@ -114,7 +141,8 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
     const GDALDataType type = GDALGetRasterDataType(raster.band());
     if (hasNodata == 0 && type == GDT_Int16) {
         settings.extra = {"-srcnodata", "-32768"};
-    } else if (hasNodata == 0 && (type == GDT_Float32 || type == GDT_Float64)) {
+    } else if (hasNodata == 0 && (type == GDT_Float32 || type == GDT_Float64) &&
+               holdsNaN(raster, window)) {
         settings.extra = {"-srcnodata", "nan"};
     }
     {
