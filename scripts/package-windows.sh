@@ -83,7 +83,7 @@ game are its font and its landscape.
 
 kestavo-map.exe makes other landscapes (in a command prompt: kestavo-map --help):
   kestavo-map generate -o dat.raw --seed 7   a new landscape; put it beside kestavo.exe
-  kestavo-map preview dat.raw -o dat.png     a picture of it
+  kestavo-map preview -i dat.raw -o dat.png  a picture of it
   kestavo-map inspect dat.raw                its size and heights
 Importing elevation data needs GDAL, which this build does not include; use the Linux build.
 

@@ -141,7 +141,7 @@ std::string readSidePrj(RasterFile& raster) {
     if (raster.georeferenced() || !raster.placed() || !readsPrj(raster.driverName())) {
         return "";
     }
-    const std::string path = prjBeside(raster.path());
+    std::string path = prjBeside(raster.path());
     off_t size = 0;
     // A .prj is a line or two of text; anything far larger is not one.
     constexpr off_t largestPrj = off_t{64} * 1024;
