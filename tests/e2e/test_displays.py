@@ -16,6 +16,7 @@ import unittest
 
 from harness import maps
 from harness.game import GameTestCase, Tools
+from harness.game_process import players_environment
 from harness.x_server import XServer
 
 # The most a failing start may take: the game's own patience is 5 s, and the X library's last
@@ -69,9 +70,8 @@ class DisplayMatrix:
         self.results = []
 
     def environment(self, display, xauthority=None, **extra):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith("KESTAVO_") and k not in ("LD_PRELOAD", "PYTHONPATH",
-                                                             "XAUTHORITY")}
+        env = players_environment(os.environ)
+        env.pop("XAUTHORITY", None)
         env["DISPLAY"] = display
         if xauthority:
             env["XAUTHORITY"] = xauthority

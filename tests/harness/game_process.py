@@ -21,12 +21,16 @@ class GameExited(AssertionError):
     pass
 
 
-def user_environment(server):
-    """The test's environment with the server's DISPLAY, less what only the tests use (the
-    harness's PYTHONPATH too) and any LD_PRELOAD the test runner carries: the game starts with
-    nothing preloaded."""
-    return {k: v for k, v in server.env.items()
+def players_environment(env):
+    """env less what only the tests use (the harness's PYTHONPATH too) and any LD_PRELOAD the
+    test runner carries: the game starts with nothing preloaded."""
+    return {k: v for k, v in env.items()
             if not k.startswith("KESTAVO_") and k not in ("LD_PRELOAD", "PYTHONPATH")}
+
+
+def user_environment(server):
+    """The player's environment with the server's DISPLAY."""
+    return players_environment(server.env)
 
 
 class GameProcess:
