@@ -4,7 +4,8 @@
 # included, so that they always compile); --configure-only stops after configuring; --play
 # first leaves the test suites and benchmarks out of the build, so that the play install's
 # packages are enough (the next build without it puts them back).
-# A unity build: each batch of sources is compiled as one, which halves a fresh build's time.
+# The flavour is CMakePresets.json's release (a unity build: each batch of sources is compiled as
+# one, which halves a fresh build's time); the flags that depend on this machine come on top.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 suites=(-DKESTAVO_TESTS=ON -DKESTAVO_BENCH=ON)
@@ -16,12 +17,13 @@ fi
 flagLines="$("$root/scripts/release-flags.sh")"
 mapfile -t flags <<<"$flagLines"
 mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
-cmake -S "$root" -B "$root/build" "${flags[@]}" "${cache[@]}" -DCMAKE_UNITY_BUILD=ON "${suites[@]}" >/dev/null
+cd "$root" # where the build and test presets are read
+cmake --preset release "${flags[@]}" "${cache[@]}" "${suites[@]}" >/dev/null
 if [ "${1:-}" = "--configure-only" ]; then
     exit 0
 fi
 if [ $# -gt 0 ]; then
-    cmake --build "$root/build" -j"$(nproc)" --target "$@"
+    cmake --build --preset release -j"$(nproc)" --target "$@"
 else
-    cmake --build "$root/build" -j"$(nproc)"
+    cmake --build --preset release -j"$(nproc)"
 fi

@@ -25,7 +25,8 @@ if [ -f "$build/CMakeCache.txt" ]; then
     # An existing build (the test command's build/) keeps its other settings.
     cmake -S "$root" -B "$build" "${flags[@]}" -DKESTAVO_PACKAGE=ON >&2
 else
-    cmake -S "$root" -B "$build" "${flags[@]}" "${cache[@]}" -DKESTAVO_TESTS=OFF -DKESTAVO_PACKAGE=ON \
+    # CMakePresets.json's package flavour, in the folder chosen here.
+    cmake -S "$root" --preset package -B "$build" "${flags[@]}" "${cache[@]}" \
         -DKESTAVO_DATA_DIR="$build/data" >&2
 fi
 cmake --build "$build" -j"$(nproc)" --target kestavo kestavo-map package_files >&2

@@ -105,8 +105,7 @@ style_suite() {
         return 1
     fi
     local tidy="$root/build-tidy"
-    cmake -S "$root" -B "$tidy" -DCMAKE_UNITY_BUILD=ON -DKESTAVO_BENCH=ON \
-        -DKESTAVO_DATA_DIR="$tidy/data" >/dev/null || return 1
+    (cd "$root" && cmake --preset tidy >/dev/null) || return 1
     find "$tidy" -name 'unity_*.cxx' -exec sed -i -E \
         's|^(#include ".*")$|// NOLINTNEXTLINE(bugprone-suspicious-include)\n\1|' {} +
     # As run-clang-tidy, but a batch that passed before with the same input is not checked again.
@@ -118,7 +117,7 @@ style_suite() {
 }
 
 main_suite() {
-    "$root/scripts/build.sh" && (cd "$root/build" && ctest --output-on-failure -j"$jobs")
+    "$root/scripts/build.sh" && (cd "$root" && ctest --preset release -j"$jobs")
 }
 
 sanitized_suite() {
@@ -126,16 +125,11 @@ sanitized_suite() {
     # -O1: the sanitizers see the same faults, and the suites run several times faster than -O0.
     # clang: it builds and runs the sanitized suites in two thirds of GCC's time, and the tree is
     # then compiled by both compilers.
-    cmake -S "$root" -B "$build" "${cache[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-        -DCMAKE_UNITY_BUILD=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
-    cmake --build "$build" -j"$jobs" --target heightfile_tests unit_tests gl_tests map_tests || return 1
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:verify_asan_link_order=0
-    export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    # CTest spreads the contract, unit, GL and map tests over both cores; the end-to-end tests need the
-    # Release game and run in the main suite only.
-    (cd "$build" && ctest -j"$jobs" -E '^e2e_' --output-on-failure) >"$build/ctest.log" 2>&1
+    (cd "$root" && cmake --preset asan "${cache[@]}" >/dev/null) || return 1
+    (cd "$root" && cmake --build --preset asan -j"$jobs") || return 1
+    # CTest spreads the contract, unit, GL and map tests over both cores, with the sanitizers'
+    # options; the end-to-end tests need the Release game and run in the main suite only.
+    (cd "$root" && ctest --preset asan -j"$jobs") >"$build/ctest.log" 2>&1
     local status=$?
     if [ $status -ne 0 ]; then
         cat "$build/ctest.log"
@@ -147,10 +141,8 @@ sanitized_suite() {
 
 fuzz_suite() {
     local build="$root/build-fuzz"
-    CXX=clang++ CC=clang cmake -S "$root" -B "$build" "${cache[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_UNITY_BUILD=ON -DKESTAVO_FUZZ=ON -DKESTAVO_SANITIZE=ON -DKESTAVO_TESTS=OFF \
-        -DKESTAVO_DATA_DIR="$build/data" >/dev/null || return 1
-    cmake --build "$build" -j"$jobs" --target fuzz_height_file fuzz_png_import || return 1
+    (cd "$root" && cmake --preset fuzz "${cache[@]}" >/dev/null) || return 1
+    (cd "$root" && cmake --build --preset fuzz -j"$jobs") || return 1
     # Both targets at once, one per core.
     local pids=() target
     for target in height_file:height png_import:png; do

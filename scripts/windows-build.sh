@@ -9,8 +9,8 @@ build="${KESTAVO_WINDOWS_BUILD:-$root/build-windows}"
 "$root/scripts/install-deps.sh" windows >&2
 deps=$("$root/scripts/windows-deps.sh" | tail -n 1)
 mapfile -t cache < <("$root/scripts/compiler-cache.sh" --cmake-flags)
-cmake -S "$root" -B "$build" "${cache[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DKESTAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DKESTAVO_TESTS=ON -DCMAKE_UNITY_BUILD=ON \
+# CMakePresets.json's windows flavour, in the folder chosen here.
+KESTAVO_WINDOWS_DEPS="$deps" cmake -S "$root" --preset windows -B "$build" "${cache[@]}" \
     -DKESTAVO_DATA_DIR="$build/data" >&2
 if [ $# -gt 0 ]; then
     cmake --build "$build" -j"$(nproc)" --target "$@" >&2
