@@ -212,9 +212,20 @@ def header(run_id, renderer):
                   Path("/proc/cpuinfo").read_text().splitlines()
                   if line.startswith("model name")), "unknown CPU")
     return (f"# run: {run_id}\n"
+            f"# commit: {commit()}\n"
             f"# date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}\n"
             f"# machine: {os.cpu_count()} cores, {model}; {renderer}\n"
             f"# load before: {load()}\n")
+
+
+def commit():
+    """The commit the benchmarks were built from, marked when the tree had changes."""
+    def git(*words):
+        return subprocess.run(["git", "-C", str(BENCH_DIR), *words], capture_output=True,
+                              text=True).stdout.strip()
+    head = git("rev-parse", "--short=12", "HEAD") or "unknown"
+    return head + (" with uncommitted changes" if git("status", "--porcelain", "--untracked-files=no")
+                   else "")
 
 
 def load():
@@ -259,7 +270,8 @@ def main():
                                   f"{floor.get(metric, '')},{goal}\n")
                     out.flush()
             out.write(f"# load after: {load()}\n")
-    log(f"results in {csv_path}")
+    log(f"results in {csv_path}; bench/report.py --write docs/performance.md {csv_path} "
+        "makes them the current figures")
     subprocess.run([sys.executable, str(BENCH_DIR / "report.py"), str(csv_path)])
 
 

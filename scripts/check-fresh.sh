@@ -3,7 +3,9 @@
 # named (debootstrap minbase, plus sudo, git and ca-certificates), from the same Debian archive
 # this machine's apt uses, in a fresh clone of the committed HEAD with ../shared beside it; once
 # as root and once as a user with sudo, each on a system of its own. Prints each command's
-# result, time and the packages it installed, then unmounts and removes everything it made.
+# result, time and the packages it installed, writes the run into docs/fresh-install.md (between
+# its fresh:RELEASE markers, scripts/fresh_figures.py), then unmounts and removes everything it
+# made.
 # Runs as root (debootstrap, mounts, chroot); takes about half an hour a command on 2 cores.
 #
 # usage: scripts/check-fresh.sh RELEASE [COMMAND...]
@@ -16,7 +18,7 @@ set -uo pipefail
 export LC_ALL=C
 
 usage() {
-    sed -n '9,15s/^# \{0,1\}//p' "$0"
+    sed -n '11,17s/^# \{0,1\}//p' "$0"
 }
 
 # Given only by the script itself, once it has made its mount namespace (below).
@@ -152,6 +154,8 @@ fail() {
 dirty=$(git -C "$root" status --porcelain --untracked-files=no)
 [ -z "$dirty" ] || echo "check-fresh.sh: uncommitted changes are not part of the check" >&2
 commit=$(git -C "$root" rev-parse --short HEAD)
+started_at=$(date -u '+%Y-%m-%d %H:%M UTC')
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 git -C "$root" bundle create "$work/project.bundle" HEAD 2>/dev/null || fail "git bundle failed"
 
 base="$work/base"
@@ -210,6 +214,8 @@ as() { # TREE USER HOME COMMAND: a login-like environment, no display, in HOME
 }
 
 results=()
+# The run's facts for docs/fresh-install.md, one tab-separated line each (scripts/fresh_figures.py).
+record=()
 names_of() { # the names, wrapped
     if [ $# -eq 0 ]; then
         echo "    (none)"
@@ -242,6 +248,8 @@ for user in "${identities[@]}"; do
             updated=$(grep -cE '^Inst [^ ]+ \[' <<<"$simulated")
             printf '    %-8s %3d named (%d of them missing), %d new in all, %d of the base updated\n' \
                 "$profile" "${#named[@]}" "$missing" "$all" "$updated"
+            record+=("$(printf 'profile\t%s\t%d\t%d\t%d\t%d' "$profile" "${#named[@]}" "$missing" \
+                "$all" "$updated")")
         done
     fi
     for command in "${commands[@]}"; do
@@ -262,6 +270,8 @@ for user in "${identities[@]}"; do
         names_of "${added[@]}"
         results+=("$(printf '%-6s  %-16s %6d s %4d packages  %s' "$user" "$result" "$took" \
             "${#added[@]}" "$command")")
+        record+=("$(printf 'command\t%s\t%d\t%d\t%d\t%s' "$user" "$status" "$took" "${#added[@]}" \
+            "$command")")
     done
 done
 
@@ -274,4 +284,9 @@ for line in "${results[@]}"; do
     [[ "$line" == *"passed (exit 0)"* ]] || failed=$((failed + 1))
 done
 echo "check-fresh: $((${#results[@]} - failed)) passed, $failed failed"
-[ "$failed" -eq 0 ]
+written=0
+printf '%s\n' "$(printf 'run\t%s\t%s\t%s\t%d\t%s\t%s\t%s' "$release" "$commit" "$started_at" \
+    "$base_count" "$mirror" "$load_before" "$(cut -d' ' -f1-3 /proc/loadavg)")" "${record[@]}" |
+    python3 "$root/scripts/fresh_figures.py" "$root/docs/fresh-install.md" || written=1
+[ "$written" -eq 0 ] && echo "check-fresh: written into docs/fresh-install.md"
+[ "$failed" -eq 0 ] && [ "$written" -eq 0 ]
