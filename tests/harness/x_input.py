@@ -1,5 +1,7 @@
 """Keyboard and mouse input through XTEST (xdotool), and the one place in the Python tests and
-benchmarks that runs xdotool (the GL suite's CameraTest presses its keys with it directly).
+benchmarks that runs xdotool, but for two: the GL suite's CameraTest presses its keys with it
+directly, and tests/e2e/test_displays.py looks for the game's window by name alone, on
+displays where the game may run behind a wrapper (ssh) whose pid is not the game's.
 
 The server's key and button state changes as with a real keyboard and mouse: the game reads
 that state, not only the events.
