@@ -12,6 +12,20 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
+// A read or write, tried again when a signal cut it short.
+template <typename Transfer> std::size_t retried(Transfer transfer, std::error_code& error) {
+    for (;;) {
+        const ssize_t done = transfer();
+        if (done >= 0) {
+            return static_cast<std::size_t>(done);
+        }
+        if (errno != EINTR) {
+            error = lastError();
+            return 0;
+        }
+    }
+}
+
 mode_t defaultFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -68,16 +82,7 @@ FileHandle createUniqueFile(std::string& pathTemplate, std::error_code& error) {
 }
 
 std::size_t writeSome(FileHandle file, const void* data, std::size_t size, std::error_code& error) {
-    for (;;) {
-        const ssize_t done = ::write(file, data, size);
-        if (done >= 0) {
-            return static_cast<std::size_t>(done);
-        }
-        if (errno != EINTR) {
-            error = lastError();
-            return 0;
-        }
-    }
+    return retried([&] { return ::write(file, data, size); }, error);
 }
 
 std::error_code flushToDisk(FileHandle file) {
@@ -125,16 +130,7 @@ bool regularFileSize(FileHandle file, std::uint64_t& size) {
 }
 
 std::size_t readSome(FileHandle file, void* buffer, std::size_t size, std::error_code& error) {
-    for (;;) {
-        const ssize_t got = ::read(file, buffer, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            error = lastError();
-            return 0;
-        }
-    }
+    return retried([&] { return ::read(file, buffer, size); }, error);
 }
 
 } // namespace kestavo::map::platform
