@@ -132,6 +132,42 @@ class MapToolTest(unittest.TestCase):
         self.assertIn("needs GDAL", lines[0])
         self.assertFalse(os.path.exists(os.path.join(self.folder, "out.raw")))
 
+    def test_import_takes_the_linux_options(self):
+        linux_tool = os.environ.get("KESTAVO_LINUX_MAP", "")
+        if not linux_tool:
+            self.skipTest("KESTAVO_LINUX_MAP names no Linux map tool to compare with")
+
+        def linux(*arguments):
+            return subprocess.run([linux_tool, *arguments], cwd=self.folder, capture_output=True,
+                                  timeout=300)
+
+        def import_options(help_text):
+            """import's usage line and its options' lines, without its description."""
+            lines = help_text.decode().splitlines()
+            starts = [i for i, line in enumerate(lines) if line.startswith("  kestavo-map ")]
+            start = next(i for i in starts if lines[i].startswith("  kestavo-map import "))
+            end = next(i for i in starts if i > start)
+            return [lines[start]] + [line for line in lines[start + 1:end]
+                                     if line.startswith(" " * 8)]
+
+        windows_help = self.run_tool("import", "--help")
+        self.assertEqual(windows_help.returncode, 0, windows_help.stderr)
+        self.assertIn("Not in the Windows build, which has no GDAL", windows_help.stdout.decode())
+        options = import_options(linux("import", "--help").stdout)
+        self.assertGreater(len(options), 10)
+        self.assertEqual(import_options(windows_help.stdout), options)
+
+        # A value the options refuse gets the Linux answer; any other the one line of the stub.
+        refused = ["import", "-i", "dem.tif", "-o", "out.raw", "--resampling", "sharpest"]
+        on_windows, on_linux = self.run_tool(*refused), linux(*refused)
+        self.assertEqual(on_windows.returncode, on_linux.returncode)
+        self.assertEqual(on_windows.stderr.decode().splitlines(),
+                         on_linux.stderr.decode().splitlines())
+        taken = self.run_tool("import", "-i", "dem.tif", "-o", "out.raw", "--centre", "46.5,8",
+                              "--beyond", "sea", "--vertical-scale", "2", "--resampling", "lanczos")
+        self.assertEqual(taken.returncode, 1, taken.stderr)
+        self.assertIn("needs GDAL", taken.stderr.decode())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -120,6 +120,33 @@ TEST(Cli, FailedWritesLeaveTheExistingFileAlone) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"dat.raw", "folder", "rgb.png", "tiny.raw"}));
 }
 
+TEST(Cli, TheOutputHasTheModeOfAPlainNewFile) {
+    TempDir dir;
+    writeBytes(dir.path("map.raw"), encodeFloatsLE(std::vector<float>(81, 5.0f)));
+    // The temporary file it is written to starts private; the umask decides what it ends as.
+    const struct {
+        mode_t mask;
+        mode_t mode;
+    } cases[] = {{022, 0644}, {027, 0640}, {002, 0664}};
+    const mode_t previous = ::umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        ::umask(c.mask);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"generate", "--size", "9", "-o", dir.path("made.raw")},
+              std::vector<std::string>{"preview", "-i", dir.path("map.raw"), "--width", "8", "-o",
+                                       dir.path("made.png")}}) {
+            // No ASSERT: the umask must be put back whatever happens.
+            EXPECT_EQ(runTool(args).exitCode, 0);
+            struct stat info = {};
+            EXPECT_EQ(::stat(args.back().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.mode) << args.front();
+            ::unlink(args.back().c_str());
+        }
+    }
+    ::umask(previous);
+}
+
 TEST(Cli, ParentsMakesTheMissingFoldersOfTheOutput) {
     TempDir dir;
     writeBytes(dir.path("gray.png"), makePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 80, 160, 255}));

@@ -1,25 +1,14 @@
 #include "cli/Progress.h"
 
+#include "platform/Terminal.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace kestavo::map {
-namespace {
 
-bool onScreen() {
-    // Only a terminal has a size (anything else fails the call). One that nobody has given a
-    // size is a log's intake, not a screen: apt runs the package scripts on such a
-    // pseudo-terminal when its own output goes to a file, and every redraw would land in the
-    // log as one more fragment.
-    winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
-}
-
-} // namespace
-
-Progress::Progress(std::string label) : label(std::move(label)), enabled(onScreen()) {}
+Progress::Progress(std::string label)
+    : label(std::move(label)), enabled(platform::standardErrorIsScreen()) {}
 
 Progress::~Progress() {
     finish();
@@ -38,8 +27,8 @@ void Progress::update(double fraction) {
 
 void Progress::finish() {
     if (shown) {
-        // Wipe the line so a following message starts clean.
-        std::fprintf(stderr, "\r\033[K");
+        // Wipe the line so a following message starts clean; "label: 100%" is the widest.
+        std::fputs(platform::lineEraser(label.size() + 6).c_str(), stderr);
         std::fflush(stderr);
         shown = false;
     }

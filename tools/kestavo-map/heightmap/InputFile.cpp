@@ -1,44 +1,39 @@
 #include "heightmap/InputFile.h"
 
 #include "cli/Errors.h"
+#include "platform/FileSystem.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace kestavo::map {
 
 InputFile::InputFile(const std::string& path) : filePath(path) {
-    // O_NONBLOCK so that naming a FIFO fails at once instead of waiting for a writer.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::error_code error;
+    fd = platform::openForReading(path, error);
     if (fd < 0) {
-        throw MapError("cannot open " + path + ": " + std::strerror(errno));
+        // Windows refuses to open a folder with "permission denied"; say what it is instead.
+        if (platform::pathKind(path) == platform::PathKind::Folder) {
+            throw MapError(path + " is not a regular file");
+        }
+        throw MapError("cannot open " + path + ": " + error.message());
     }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (!platform::regularFileSize(fd, byteCount)) {
+        platform::closeFile(fd);
         throw MapError(path + " is not a regular file");
     }
-    byteCount = static_cast<std::uint64_t>(info.st_size);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
 InputFile::~InputFile() {
-    ::close(fd);
+    platform::closeFile(fd);
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t count) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, count);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            throw MapError("cannot read " + filePath + ": " + std::strerror(errno));
-        }
+    std::error_code error;
+    const std::size_t got = platform::readSome(fd, buffer, count, error);
+    if (error) {
+        throw MapError("cannot read " + filePath + ": " + error.message());
     }
+    return got;
 }
 
 void InputFile::readExactly(void* buffer, std::size_t count) {

@@ -4,12 +4,14 @@
 
 namespace kestavo::map {
 
-// On SIGINT, SIGTERM or SIGHUP, removes the one temporary file registered here and then
-// dies of the signal as usual, so Ctrl-C never leaves a half-written file behind.
+// When the process is interrupted (SIGINT, SIGTERM or SIGHUP; on Windows Ctrl-C, Ctrl-Break or
+// the console closing), removes the one temporary file registered here and then ends as usual,
+// so Ctrl-C never leaves a half-written file behind.
 void installInterruptCleanup();
 
-// Runs create() with those signals blocked and registers the path it returns, so no signal
-// can land between creating the file and knowing its name. Returns create()'s file descriptor.
+// Creates a new file named after pathTemplate (its trailing XXXXXX replaced, the name written
+// back) and registers it, with interrupts held back where the system can, so that none lands
+// between creating the file and knowing its name. Returns its descriptor, or -1 with errno set.
 int createRegisteredTempFile(std::string& pathTemplate);
 
 void unregisterTempFile();

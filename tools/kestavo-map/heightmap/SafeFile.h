@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kestavo::map {
@@ -24,7 +25,7 @@ public:
     void commit();
 
 private:
-    [[noreturn]] void fail(const std::string& what);
+    [[noreturn]] void fail(const std::string& what, const std::error_code& error);
     void discard();
 
     std::string targetPath;

@@ -21,6 +21,9 @@ struct TransformationDestroyer {
         OCTDestroyCoordinateTransformation(transformation);
     }
 };
+struct TranslateOptionsFreer {
+    void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
+};
 using GdalDataset = std::unique_ptr<std::remove_pointer_t<GDALDatasetH>, GdalDatasetCloser>;
 using SpatialReference =
     std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, SpatialReferenceReleaser>;

@@ -175,14 +175,6 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
 
 } // namespace
 
-const std::vector<std::string>& resamplingMethods() {
-    // GDAL's "sum" and "rms" are left out: they make no heights.
-    static const std::vector<std::string> names = {"nearest", "bilinear", "cubic", "cubicspline",
-                                                   "lanczos", "average",  "mode",  "min",
-                                                   "max",     "med",      "q1",    "q3"};
-    return names;
-}
-
 GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre, int size,
                               const GeoImportOptions& options) {
     const LocalGrid grid = makeLocalGrid(raster, centre, size);

@@ -3,7 +3,6 @@
 #include "cli/Errors.h"
 #include "cli/Numbers.h"
 #include "heightfile/Format.h"
-#include "heightfile/Repair.h"
 #include "heightmap/HeightFile.h"
 #include "heightmap/OutputGuard.h"
 #include "heightmap/SafeFile.h"
@@ -14,6 +13,7 @@
 #include "import/HeightAdjust.h"
 #include "import/HeightCheck.h"
 #include "import/HeightUnit.h"
+#include "import/ImportSettings.h"
 #include "import/Mosaic.h"
 #include "import/PictureImport.h"
 #include "import/RasterFile.h"
@@ -32,7 +32,6 @@ namespace {
 // The ball drops from heightfile::dropHeight; ground this close below it leaves no fall to speak
 // of.
 constexpr double highCentreWarning = 990.0;
-constexpr double maxVerticalScale = 100.0;
 // Less relief than this over the whole map is flat ground to a player, whose ball is 10 across.
 constexpr double flatRelief = 1.0;
 
@@ -136,94 +135,46 @@ const char* const importHelp = R"(
       and the shift is reported.
 )";
 
-const char* const importPictureHelp = R"(
-      A picture without coordinates (grayscale, 1 to 16 bits, alpha ignored) is
-      resampled bilinearly to N x N, stretched to square if it is not.
-)";
-
 class ImportCommand : public Command {
 public:
-    ImportCommand() : Command("import", importHelp) {
-        addOption("input", 'i', "", &inputs).valueName("RASTER").required();
-        addOption("output", 'o', "", &output).valueName("FILE").required();
-        addParentsOption(*this, parents);
-        addSizeOption(*this, request.picture.size);
-        centre = &addOption("centre", 0, "centre on this point instead (degrees)", &latLon)
-                      .valueName("LAT,LON")
-                      .check([this](const std::string& text) { checkLatLon(text); });
-        centreXy = &addOption("centre-xy", 0, "centre on this point in the raster's coordinates",
-                              &rasterXy)
-                        .valueName("X,Y");
-        geoOnly = {centre, centreXy};
-        geoOnly.push_back(&addOption("vertical-scale", 0,
-                                     "multiply the heights by S (above 0, up to 100)",
-                                     &request.adjustment.verticalScale)
-                               .valueName("S")
-                               .positiveUpTo(maxVerticalScale));
-        geoOnly.push_back(&addOption("keep-heights", 0, "do not shift the heights", &keepHeights));
-        geoOnly.push_back(&addOption("resampling", 0,
-                                     "GDAL's method: nearest, bilinear, cubic (default),\n"
-                                     "cubicspline, lanczos, average, mode, min, max,\n"
-                                     "med, q1, q3",
-                                     &request.geo.resampling)
-                               .valueName("NAME")
-                               .choices(resamplingMethods()));
-        geoOnly.push_back(&addOption("beyond", 0,
-                                     "beyond the data, continue the land (default) or\n"
-                                     "put it at sea level (0): sea for coastal data",
-                                     &beyond)
-                               .valueName("land|sea")
-                               .choices({"land", "sea"}));
-        srsOption = &addOption("srs", 0,
-                               "the inputs' coordinate system, as GDAL's -s_srs takes\n"
-                               "it: EPSG:32632, a PROJ string, WKT or a file holding\n"
-                               "one; for inputs that have none",
-                               &srsText)
-                         .valueName("SRS");
-        addOption("override-srs", 0, "use --srs also on inputs that name another", &overrideSrs);
-        geoOnly.push_back(srsOption);
-        addText(importPictureHelp);
-        pictureOnly = {&addOption("min", 0, "heights of black and of white (-500, 2500)",
-                                  &request.picture.minHeight)
-                            .valueName("H")
-                            .within(heightfile::heightLimit),
-                       &addOption("max", 0, "", &request.picture.maxHeight)
-                            .valueName("H")
-                            .within(heightfile::heightLimit)
-                            .sharesHelpLine()};
-    }
+    ImportCommand() : Command("import", importHelp), roles(declareImportOptions(*this, settings)) {}
 
     int run() override {
+        ImportRequest request{settings.picture, {}, settings.adjustment, settings.geo};
         if (!(request.picture.minHeight < request.picture.maxHeight)) {
             throw UsageError("import: --min must be below --max");
         }
-        if (centre->given() && centreXy->given()) {
+        if (roles.centre->given() && roles.centreXy->given()) {
             throw UsageError("import: give --centre or --centre-xy, not both");
         }
-        if (centre->given()) {
-            request.centre = {MapCentre::Kind::LatLon, latLon.first, latLon.second};
-        } else if (centreXy->given()) {
-            request.centre = {MapCentre::Kind::RasterXy, rasterXy.first, rasterXy.second};
+        if (roles.centre->given()) {
+            request.centre = {MapCentre::Kind::LatLon, settings.latLon.first,
+                              settings.latLon.second};
+        } else if (roles.centreXy->given()) {
+            request.centre = {MapCentre::Kind::RasterXy, settings.rasterXy.first,
+                              settings.rasterXy.second};
         }
-        if (overrideSrs && !srsOption->given()) {
+        if (settings.overrideSrs && !roles.srs->given()) {
             throw UsageError("import: --override-srs needs --srs");
         }
         SpatialReference givenSrs;
-        if (srsOption->given()) {
-            givenSrs = parseCoordinateSystem("srs", srsText);
+        if (roles.srs->given()) {
+            givenSrs = parseCoordinateSystem("srs", settings.srsText);
         }
-        request.adjustment.shiftToStart = !keepHeights;
-        request.geo.seaBeyond = beyond == "sea";
+        request.adjustment.shiftToStart = !settings.keepHeights;
+        request.geo.seaBeyond = settings.beyond == "sea";
+        const std::vector<std::string>& inputs = settings.inputs;
+        const std::string& output = settings.output;
         for (const std::string& input : inputs) {
             checkLocalInput(input);
         }
         refuseOverwritingInputs(output, inputs);
         // A file --srs names is an input too.
-        if (srsOption->given()) {
-            refuseOverwritingInputs(output, {srsText});
+        if (roles.srs->given()) {
+            refuseOverwritingInputs(output, {settings.srsText});
         }
         // Opened before any work, so a missing or read-only folder fails at once.
-        SafeFile file(output, outputFolders(parents));
+        SafeFile file(output, outputFolders(settings.parents));
         std::vector<RasterFile> rasters;
         rasters.reserve(inputs.size());
         std::vector<std::string> notes;
@@ -262,7 +213,7 @@ public:
         const std::string& input = inputs.front();
         HeightGrid grid;
         if (rasters.front().georeferenced()) {
-            refuse(pictureOnly,
+            refuse(roles.pictureOnly,
                    "is for pictures without coordinates; " + input +
                        " is georeferenced and keeps its heights (see --vertical-scale)");
             grid = rasters.size() == 1
@@ -275,7 +226,8 @@ public:
             }
             // Read first: samples that are no picture are refused as such, whatever else is given.
             const GrayImage picture = readGrayPicture(rasters.front());
-            refuse(geoOnly, "needs a georeferenced raster; " + input + " has no coordinate system");
+            refuse(roles.geoOnly,
+                   "needs a georeferenced raster; " + input + " has no coordinate system");
             grid = importGrayImage(picture, request.picture);
         }
         // Told only once the map is safely written, so a failure stays a single line.
@@ -288,37 +240,14 @@ public:
     }
 
 private:
-    void checkLatLon(const std::string& text) const;
     // An input in another coordinate system than --srs is refused unless --override-srs.
     void applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) const;
     // An option that does not apply to this kind of input is a mistake worth pointing out.
     static void refuse(const std::vector<const Option*>& options, const std::string& why);
 
-    std::vector<std::string> inputs;
-    std::string output;
-    bool parents = false;
-    ImportRequest request;
-    std::pair<double, double> latLon;
-    std::pair<double, double> rasterXy;
-    bool keepHeights = false;
-    std::string beyond = "land";
-    std::string srsText;
-    bool overrideSrs = false;
-    const Option* srsOption = nullptr;
-    const Option* centre = nullptr;
-    const Option* centreXy = nullptr;
-    std::vector<const Option*> geoOnly;
-    std::vector<const Option*> pictureOnly;
+    ImportSettings settings;
+    ImportOptionRoles roles;
 };
-
-void ImportCommand::checkLatLon(const std::string& text) const {
-    // Longitudes east of 180 are as global grids from 0 to 360 give them.
-    if (std::fabs(latLon.first) > 90.0 || latLon.second < -180.0 || latLon.second > 360.0) {
-        throw UsageError("--centre must be LAT,LON with latitude from -90 to 90 and "
-                         "longitude from -180 to 360, not '" +
-                         text + "'");
-    }
-}
 
 void ImportCommand::applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) const {
     if (raster.georeferenced()) {
@@ -326,7 +255,7 @@ void ImportCommand::applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) 
         if (sameCoordinateSystem(own, srs)) {
             return;
         }
-        if (!overrideSrs) {
+        if (!settings.overrideSrs) {
             const auto [ownName, givenName] = describeBoth(own, srs);
             throw MapError(raster.path() + " is in " + ownName + ", not in " + givenName +
                            " as --srs says; --override-srs reads it in --srs's all the same");

@@ -12,9 +12,6 @@
 namespace kestavo::map {
 namespace {
 
-struct TranslateOptionsFreer {
-    void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
-};
 struct BuildVrtOptionsFreer {
     void operator()(GDALBuildVRTOptions* options) const { GDALBuildVRTOptionsFree(options); }
 };

@@ -14,10 +14,6 @@
 namespace kestavo::map {
 namespace {
 
-struct TranslateOptionsFreer {
-    void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
-};
-
 std::string describeBands(const std::vector<GDALColorInterp>& colours, bool alpha) {
     if (colours.size() == 3 && colours[0] == GCI_RedBand && colours[1] == GCI_GreenBand &&
         colours[2] == GCI_BlueBand) {

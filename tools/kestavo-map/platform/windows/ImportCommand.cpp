@@ -1,10 +1,8 @@
 #include "cli/Command.h"
-#include "cli/CommonOptions.h"
 #include "cli/Errors.h"
+#include "import/ImportSettings.h"
 
 #include <memory>
-#include <string>
-#include <vector>
 
 // The Windows build has no GDAL, which reads every elevation format the import command takes;
 // the command stays in the table so that it answers with one clear line.
@@ -20,17 +18,7 @@ public:
         : Command("import", R"(
       Not in the Windows build, which has no GDAL: import on Linux and copy its dat.raw.
 )") {
-        addOption("input", 'i', "", &inputs).valueName("RASTER").required();
-        addOption("output", 'o', "", &output).valueName("FILE").required();
-        addParentsOption(*this, parents);
-        addSizeOption(*this, size);
-        for (const char* name : {"centre", "centre-xy", "vertical-scale", "resampling", "beyond",
-                                 "srs", "min", "max"}) {
-            values.push_back(std::make_unique<std::string>());
-            addOption(name, 0, "", values.back().get()).valueName("VALUE");
-        }
-        addOption("keep-heights", 0, "", &keepHeights);
-        addOption("override-srs", 0, "", &overrideSrs);
+        declareImportOptions(*this, settings);
     }
 
     int run() override {
@@ -39,13 +27,7 @@ public:
     }
 
 private:
-    std::vector<std::string> inputs;
-    std::string output;
-    bool parents = false;
-    int size = 0;
-    bool keepHeights = false;
-    bool overrideSrs = false;
-    std::vector<std::unique_ptr<std::string>> values;
+    ImportSettings settings;
 };
 
 } // namespace
