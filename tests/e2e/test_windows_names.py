@@ -342,9 +342,10 @@ def strip_terminal(text):
     return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\s", "", text)
 
 
-class DoubleClickTest(unittest.TestCase):
-    """kestavo-map.exe alone in a console made for it, as Explorer starts it, explains itself
-    and waits for a key; from a shell, which shares its console, it answers at once."""
+class ConsoleTest(unittest.TestCase):
+    """kestavo-map.exe on a console: names shown as they are; alone in a console made for it, as
+    Explorer starts it, it explains itself and waits for a key; from a shell, which shares its
+    console, it answers at once."""
 
     def start_on_terminal(self, *command):
         """Runs command on a new terminal of its own: Wine gives the program a console that
@@ -376,6 +377,14 @@ class DoubleClickTest(unittest.TestCase):
                 break
             seen += chunk.decode("utf-8", errors="replace")
         return seen
+
+    def test_names_show_as_they_are(self):
+        _, wine, tool = program("KESTAVO_MAP_EXE")
+        missing = "Игры ゲーム\\Ünï.raw"
+        process, controller = self.start_on_terminal(wine, tool, "inspect", missing)
+        seen = self.read_until(controller, process, "never shown", 120)
+        self.assertEqual(process.wait(60), 1, seen)
+        self.assertIn(strip_terminal(f"cannot open {missing}"), strip_terminal(seen))
 
     def test_double_click_explains_and_waits(self):
         _, wine, tool = program("KESTAVO_MAP_EXE")
