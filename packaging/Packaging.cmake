@@ -14,7 +14,7 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR NOT CMAKE_CXX_FLAGS MATCHES "-fsta
     "CMAKE_EXE_LINKER_FLAGS='${CMAKE_EXE_LINKER_FLAGS}')")
 endif()
 
-set(KESTAVO_VERSION "0.1.0")
+set(KESTAVO_VERSION "${PROJECT_VERSION}")
 set(KESTAVO_APP_ID "io.github.kestavo.Kestavo")
 set(packagingDir "${CMAKE_CURRENT_LIST_DIR}")
 set(packagingOut "${CMAKE_BINARY_DIR}/packaging")

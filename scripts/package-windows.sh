@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes kestavo-VERSION-windows-x64.zip in build-windows/ and prints its path: one folder with
 # kestavo.exe (static, no console window), its font and landscape beside it (the game looks
-# beside itself first), the map tool kestavo-map.exe, the licences of everything bundled and its
-# bill of materials (kestavo-VERSION-windows-x64.cdx.json, CycloneDX).
+# beside itself first), the map tool kestavo-map.exe (both stripped), a README, the licences of
+# everything bundled and its bill of materials (kestavo-VERSION-windows-x64.cdx.json, CycloneDX).
 # The landscape is made here by the map tool, byte for byte the one a Linux install makes.
 # See docs/windows.md.
 set -euo pipefail
@@ -22,7 +22,7 @@ if [ ! -f "$components" ]; then
         "used (scripts/windows-deps.sh writes it), so the zip cannot carry its bill of materials" >&2
     exit 1
 fi
-version=$(sed -n 's/^set(KESTAVO_VERSION "\(.*\)")$/\1/p' "$root/packaging/Packaging.cmake")
+version=$(cat "$build/version.txt")
 name="kestavo-$version-windows-x64"
 stage="$build/zip/$name"
 rm -rf "$build/zip"
@@ -33,7 +33,12 @@ mkdir -p "$stage/licences"
 "$root/scripts/build.sh" kestavo-map >&2
 "$root/build/tools/kestavo-map" generate -o "$stage/dat.raw" >&2
 
-cp "$build/src/kestavo.exe" "$build/tools/kestavo-map.exe" "$stage/"
+# Without symbols and the runtime's debug information, nearly half their size: a crash address
+# is looked up in the same build of this commit, which gives the same programs with them.
+# strip writes SOURCE_DATE_EPOCH, not the time, into the PE header.
+for program in src/kestavo.exe tools/kestavo-map.exe; do
+    x86_64-w64-mingw32-strip --strip-all -o "$stage/${program##*/}" "$build/$program"
+done
 cp "$build/data/fon.ttf" "$stage/fon.ttf"
 font_source=$(cat "$build/font-source.txt")
 font_package=$(dpkg-query -S "$font_source" | head -n 1 | cut -d: -f1)
@@ -73,22 +78,8 @@ python3 "$root/scripts/sbom.py" --name kestavo --version "$version" --licence MI
     "$(runtime crt2.o)" "$(runtime libmingw32.a)" "$(runtime libmingwex.a)" \
     "$(runtime libmsvcrt.a)" "$(runtime libwinpthread.a)" \
     -o "$stage/$name.cdx.json"
-cat >"$stage/README.txt" <<TEXT
-Kestavo $version for 64-bit Windows
-
-Double-click kestavo.exe to play: push the ball over the landscape until it reaches a speed of
-850. W, A, S, D push it along the view, left Shift twice as hard; the right mouse button held
-and the mouse turn the view; R puts the ball back at its start. fon.ttf and dat.raw beside the
-game are its font and its landscape.
-
-kestavo-map.exe makes other landscapes (in a command prompt: kestavo-map --help):
-  kestavo-map generate -o dat.raw --seed 7   a new landscape; put it beside kestavo.exe
-  kestavo-map preview -i dat.raw -o dat.png  a picture of it
-  kestavo-map inspect dat.raw                its size and heights
-Importing elevation data needs GDAL, which this build does not include; use the Linux build.
-
-The licences of the game and of everything built into it are in licences\\.
-TEXT
+# The README's command lines are run by the Windows stage of the tests (test_windows_names).
+sed "s/@VERSION@/$version/" "$root/packaging/windows/README.txt.in" >"$stage/README.txt"
 sed -i 's/$/\r/' "$stage/README.txt"
 zip_path="$build/$name.zip"
 rm -f "$zip_path"

@@ -211,7 +211,7 @@ windows_suite() {
                 KESTAVO_CLOSE="$root/build/tests/x-close-request" \
                 KESTAVO_FONT="$build/data/fon.ttf" KESTAVO_LINUX_BIN="$root/build/src/kestavo" \
                 KESTAVO_LINUX_MAP="$root/build/tools/kestavo-map" \
-                python3 -m unittest test_windows test_play.PlayOnGroundTest
+                python3 -m unittest test_windows test_windows_names test_play.PlayOnGroundTest
     ) || status=1
     "$wine" --stop
     return $status

@@ -5,6 +5,7 @@
 #include "cli/CommonOptions.h"
 #include "cli/Errors.h"
 #include "cli/Numbers.h"
+#include "cli/SystemHelp.h"
 #include "heightfile/Format.h"
 #include "heightmap/InterruptCleanup.h"
 
@@ -49,12 +50,8 @@ std::string closing(const std::vector<std::unique_ptr<Command>>& commands) {
 Options also take the form --name=value. Output files are replaced only once
 they are complete. --parents ()" +
            commandsWithParents(commands) + R"() makes the missing
-folders of the output's path first, as mkdir -p does.
-
-Play your own landscape in the installed game, and go back to the default:
-  kestavo-map generate --seed 7 --parents -o ~/.local/share/kestavo/data/dat.raw
-  rm ~/.local/share/kestavo/data/dat.raw
-)";
+folders of the output's path first)" +
+           systemHelp();
 }
 
 std::string usage(const std::vector<std::unique_ptr<Command>>& commands) {

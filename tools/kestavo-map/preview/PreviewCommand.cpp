@@ -49,10 +49,12 @@ public:
         SafeFile file(output, outputFolders(parents));
         HeightGrid grid = readHeightFile(input, maxPreviewSourceSize);
         // The game plays any file of at least 2 x 2 samples; say how this one differs from what
-        // it says it is, and draw what the game would.
-        const HeightStats stats = measureHeights(
-            layoutForBytes(static_cast<std::uint64_t>(std::filesystem::file_size(input))),
-            grid.heights);
+        // it says it is, and draw what the game would. The name is UTF-8 on every system, which
+        // a path made from a plain string does not assume on Windows.
+        const HeightStats stats =
+            measureHeights(layoutForBytes(static_cast<std::uint64_t>(
+                               std::filesystem::file_size(std::filesystem::u8path(input)))),
+                           grid.heights);
         if (!stats.usable()) {
             std::string repairs;
             if (stats.layout.trailingBytes != 0) {

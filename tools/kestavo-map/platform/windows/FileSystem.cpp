@@ -29,7 +29,10 @@ const char* pathSeparators() {
     return "/\\";
 }
 
-PathKind pathKind(const std::string& path) {
+PathKind pathKind(const std::string& name) {
+    // Names are UTF-8 (the manifest's code page); a path made from a plain string would read
+    // them in the legacy code page.
+    const auto path = std::filesystem::u8path(name);
     std::error_code error;
     const auto link = std::filesystem::symlink_status(path, error);
     if (error || !std::filesystem::exists(link)) {
@@ -44,13 +47,13 @@ PathKind pathKind(const std::string& path) {
 
 std::string linkTarget(const std::string& path) {
     std::error_code error;
-    return std::filesystem::read_symlink(path, error).string();
+    return std::filesystem::read_symlink(std::filesystem::u8path(path), error).u8string();
 }
 
 std::error_code makeFolders(const std::string& folder, std::string& failed) {
     // The library knows drive letters and \\server\share roots, which are no folders to make.
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(std::filesystem::u8path(folder), error);
     if (error) {
         failed = folder;
     }
