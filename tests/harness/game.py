@@ -63,12 +63,13 @@ def redness(image, box):
 class Game:
     """A game started on a server: its process, what its window shows, and input aimed at it."""
 
-    def __init__(self, server, tools, data=None, font=True, cwd=None, user=None):
+    def __init__(self, server, tools, data=None, font=True, cwd=None, user=None, home=False):
         """data: names in data/ to their bytes (see GameProcess); font puts a good fon.ttf there;
-        cwd: the working folder, by default a fresh one holding data/; user: see GameProcess."""
+        cwd: the working folder, by default a fresh one holding data/; user and home: see
+        GameProcess."""
         self.server = server
         self.tools = tools
-        self.process = GameProcess(server, tools.game, data, cwd, user)
+        self.process = GameProcess(server, tools.game, data, cwd, user, home)
         if font:
             shutil.copy(tools.font, os.path.join(self.process.data_dir, "fon.ttf"))
         self.input = None
