@@ -75,3 +75,4 @@ class HeldFile:
         if self.process.poll() is None:
             self.process.stdin.close()
             self.process.wait(60)
+        self.process.stdout.close()
