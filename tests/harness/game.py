@@ -259,7 +259,9 @@ class GameTestCase(unittest.TestCase):
         self.tools = Tools.from_environment()
         if not self.tools.game or not self.tools.close_tool:
             self.fail("KESTAVO_BIN and KESTAVO_CLOSE must name the built programs")
-        self.server = XServer(reset=self.reset_server)
+        # KESTAVO_WINDOW_MANAGER (the Windows stage): the server runs openbox.
+        self.server = XServer(reset=self.reset_server,
+                              window_manager=bool(os.environ.get("KESTAVO_WINDOW_MANAGER")))
         self.addCleanup(self.server.stop)
 
     def prepare_game(self, **kwargs):
