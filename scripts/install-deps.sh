@@ -21,7 +21,9 @@ play=(
 )
 demo=(python3 xvfb xauth xdotool x11-utils imagemagick)
 package=(dpkg-dev file librsvg2-bin python3)
-windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev librsvg2-bin wine wine64 zip python3 xvfb xdotool x11-utils)
+# openbox: the Windows stage's X servers run it (tests/harness/x_server.py).
+windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev librsvg2-bin wine wine64 zip python3 xvfb
+    xdotool x11-utils openbox)
 test=(
     "${demo[@]}" "${package[@]}" "${windows[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache

@@ -193,12 +193,14 @@ windows_suite() {
     # the fallback (every file still verified; what was built is said and recorded in the
     # prefix's components.json). A release zip does not, unless its maker says so.
     build=$(KESTAVO_WINDOWS_DEPS_FALLBACK="${KESTAVO_WINDOWS_DEPS_FALLBACK:-1}" \
-        "$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests game_data) || return 1
+        "$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests game_data \
+            message-box-text hold-file) || return 1
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
     local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
     mkdir -p "$launchers"
     # Quoted by bash itself (%q), so a clone path with quotes, spaces or $ stays one word.
-    for program in src/kestavo tools/kestavo-map; do
+    for program in src/kestavo tools/kestavo-map tests/windows/message-box-text \
+        tests/windows/hold-file; do
         printf '#!/bin/bash\nexec %q %q "$@"\n' "$wine" "$build/$program.exe" \
             >"$launchers/${program##*/}"
         chmod +x "$launchers/${program##*/}"
@@ -208,6 +210,7 @@ windows_suite() {
     (
         cd "$root/tests/e2e" &&
             PYTHONPATH="$root/tests" KESTAVO_BIN="$launchers/kestavo" KESTAVO_MAP_EXE="$launchers/kestavo-map" \
+                KESTAVO_WINDOW_MANAGER=1 \
                 KESTAVO_CLOSE="$root/build/tests/x-close-request" \
                 KESTAVO_FONT="$build/data/fon.ttf" KESTAVO_LINUX_BIN="$root/build/src/kestavo" \
                 KESTAVO_LINUX_MAP="$root/build/tools/kestavo-map" \

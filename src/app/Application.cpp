@@ -4,6 +4,8 @@
 #include "app/FrameText.h"
 #include "app/GameRules.h"
 #include "app/HeadsUpLayout.h"
+#include "app/LineCollector.h"
+#include "app/ProblemBox.h"
 #include "app/Transition.h"
 #include "app/WindowSize.h"
 #include "resources/Buffer.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,7 +51,18 @@ sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size)
 } // namespace
 
 bool Application::run(char** argv) {
-    if (!start(argv)) {
+    bool started = false;
+    std::vector<std::string> problems;
+    {
+        const LineCollector said(std::cerr);
+        started = start(argv);
+        problems = said.lines();
+    }
+    // Before the first tick, so the opening fade and the fall wait for the player.
+    if (!problems.empty()) {
+        showProblemBox(isOpen() ? getSystemHandle() : sf::WindowHandle{}, problems);
+    }
+    if (!started) {
         return false;
     }
     sf::Clock clock;

@@ -46,6 +46,7 @@ Buffer::Buffer(Application* app, const std::string& name) : IResource(app, name)
     // Bytes the reads did not deliver are 0, and so is the terminator behind the data.
     std::memset(data.data() + delivered, 0, count + 1 - delivered);
     data.pop_back(); // the zero terminator stays in the storage behind the data
+    opened = true;
 }
 
 Buffer::~Buffer() = default;

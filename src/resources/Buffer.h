@@ -14,6 +14,9 @@ public:
     int kind() override { return 0; }
 
     std::vector<char, DefaultInitAllocator<char>> data;
+    // False when the file could not be opened or read whole; the constructor has said why, so
+    // an empty `data` then says nothing about the file's length.
+    bool opened = false;
 };
 
 // Whether a file of `length` bytes can be read whole (its size fits a signed 32-bit count).

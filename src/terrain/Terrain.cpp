@@ -1,7 +1,6 @@
 #include "terrain/Terrain.h"
 
 #include "app/Application.h"
-#include "heightfile/Format.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
 #include "terrain/HeightTextureSupport.h"
@@ -51,12 +50,13 @@ void Terrain::buildGrid() {
 }
 
 void Terrain::loadHeightTexture() {
-    Buffer* heights = getHeightFile(*app->resources);
+    const HeightFile file = getHeightFile(*app->resources);
+    const Buffer* heights = file.buffer;
     if (!heights) {
         return;
     }
     // One sample is a valid 1 by 1 texture: the landscape is then a plane at that height.
-    const int side = heightfile::gridSide(heights->data.size());
+    const int side = file.side;
     if (side < 1) {
         return; // the world says so when it looks for ground
     }

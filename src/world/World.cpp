@@ -76,8 +76,9 @@ void World::createPlayer() {
 void World::createTerrain() {
     auto* terrain = new Terrain(app, glm::vec3(-landscapeHalfWidth, 0, -landscapeHalfWidth),
                                 glm::vec3(landscapeWidth, 1, landscapeWidth));
-    if (Buffer* heights = getHeightFile(*app->resources)) {
-        const int side = heightfile::gridSide(heights->data.size());
+    const HeightFile file = getHeightFile(*app->resources);
+    if (Buffer* heights = file.buffer) {
+        const int side = file.side;
         if (side >= heightfile::smallestSide && !terrain->heightsShown) {
             // What is felt is what is drawn: the GL has said why it draws the ground flat.
             createFlatTerrainBody(terrain);
@@ -85,7 +86,8 @@ void World::createTerrain() {
             const HeightRange range =
                 heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
             createTerrainBody(terrain, *heights, side, range.minHeight, range.maxHeight);
-        } else {
+        } else if (heights->opened) {
+            // A file that could not be read has said so; its length is unknown, not 0.
             std::cerr << "kestavo: dat.raw holds " << heights->data.size()
                       << " bytes, too few for a 2 by 2 height grid; nothing holds the ball\n";
         }

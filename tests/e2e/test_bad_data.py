@@ -9,7 +9,7 @@ import unittest
 from harness import maps
 from harness.file_watch import delete_once_read
 from harness.game import GROUND, GameTestCase
-from harness.game_process import FOLDER, PIPE
+from harness.game_process import FOLDER, LOCKED, PIPE
 
 REPAIRED = "are not numbers or lie beyond"
 TOO_FEW = "too few for a 2 by 2"
@@ -22,6 +22,12 @@ CASES = {
     "one sample": (maps.floats([5.0]), TOO_FEW),
     "two by two": (maps.floats([0.0, 1.0, 2.0, 3.0]), None),
     "stray bytes": (maps.ABOVE + b"\x01\x02\x03", None),
+    # Whole heights beyond the largest square: the ground is made of that square alone.
+    "1000 bytes": (bytes(1000), "holds 250 heights, which make no square grid: the ground is "
+                   "made of the first 225 (15 by 15) and the last 25 are left out"),
+    "ten heights": (maps.floats([float(i) for i in range(10)]), "holds 10 heights, which make no "
+                    "square grid: the ground is made of the first 9 (3 by 3) and the last 1 is "
+                    "left out"),
     "all NaN": (maps.floats([math.nan] * 33 * 33), REPAIRED),
     "infinities": (maps.floats([math.inf if i % 5 == 0 else -math.inf if i % 7 == 0 else -5000.0
                                 for i in range(65 * 65)]), REPAIRED),
@@ -52,6 +58,16 @@ class BadHeightFileTest(GameTestCase):
                     self.assertEqual(len([l for l in own if complaint in l]), 1, game.stderr())
                 else:
                     self.assertEqual(own, [], game.stderr())
+
+    def test_a_height_file_that_cannot_be_opened_says_only_that(self):
+        # Root opens any file: the game then runs as another user, with a home of its own.
+        user = 54321 if os.geteuid() == 0 else None
+        game = self.game(data={"dat.raw": LOCKED}, user=user, home=True)
+        game.look_at_sky()
+        game.wait_until_playing()
+        self.close_politely(game)
+        self.assertEqual(game.stdout(), "")
+        self.assertEqual(game.own_lines(), ['kestavo: cannot open "dat.raw"'], game.stderr())
 
     def test_height_file_vanishing_between_requests(self):
         # The landscape's texture reads dat.raw, and the file is deleted the moment it has been

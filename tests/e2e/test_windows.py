@@ -14,17 +14,30 @@ import tempfile
 import unittest
 
 import test_bad_data
-from harness import maps, screen
+from harness import maps, message_box, screen
 from harness.game import GROUND, SCENE, Game, GameTestCase, Tools, line_pixels
 
 # The bad height files of the Linux suite that reach the file layer in different ways: absent,
 # empty, short, garbage of full size and a folder in the file's place.
 BAD_CASES = ["missing", "empty", "three bytes", "garbage of full size", "folder"]
+# Another program holds dat.raw open with no sharing: Windows' file that cannot be opened.
+LOCKED = "locked"
+GOOD = "good"
 
 
 class HeightFileTest(GameTestCase):
+    def read_and_dismiss_box(self, game):
+        """The box that shows before play: its text is what standard error says; Return lets
+        the game go on. Returns its lines."""
+        box = message_box.wait_for_box(game, 120)
+        shown = message_box.box_text(game)
+        self.assertEqual(shown, game.own_lines(), game.stderr())
+        message_box.press_return(game, box)
+        return shown
+
     def test_without_a_height_file_the_ball_falls_and_wins(self):
         game = self.game(data={"dat.raw": None})
+        self.read_and_dismiss_box(game)
         game.look_at_sky()
         game.wait_for(game.closing_screen_shown, 420, "the closing screen")
         self.assertEqual(game.wait_exit(60), 0, game.stderr())
@@ -33,18 +46,33 @@ class HeightFileTest(GameTestCase):
         self.assertEqual(len(own), 1, game.stderr())
         self.assertIn("dat.raw was not found", own[0])
 
-    def test_bad_height_files_play_and_close_as_on_linux(self):
-        for name in BAD_CASES:
-            contents, complaint = test_bad_data.CASES[name]
+    def test_bad_height_files_show_one_box_then_play_and_close_as_on_linux(self):
+        cases = {name: test_bad_data.CASES[name] for name in BAD_CASES}
+        cases[LOCKED] = (maps.ABOVE, 'cannot open "dat.raw"')
+        cases[GOOD] = (maps.ABOVE, None)
+        for name, (contents, complaint) in cases.items():
             with self.subTest(name):
-                game = self.game(data={"dat.raw": contents})
+                game = self.prepare_game(data={"dat.raw": contents})
+                if name == LOCKED:
+                    path = os.path.join(game.data_dir, "dat.raw")
+                    held = message_box.HeldFile(game, "Z:" + path.replace("/", "\\"))
+                    self.addCleanup(held.stop)
+                game.start()
+                if complaint:
+                    # One true line, in the box as on standard error.
+                    shown = self.read_and_dismiss_box(game)
+                    self.assertEqual(len(shown), 1, shown)
+                    self.assertIn(complaint, shown[0])
                 game.look_at_sky()
                 game.wait_until_playing()
+                self.assertEqual(message_box.boxes(game), [])
                 self.assertRegex(game.read_speed_line(), r"S\w*ee\w*:?\s*-?[0-9]")
                 self.close_politely(game)
                 self.assertEqual(game.stdout(), "")
-                own = game.own_lines()
-                self.assertEqual(len([l for l in own if complaint in l]), 1, game.stderr())
+                # Nothing more is said after the box.
+                self.assertEqual(len(game.own_lines()), 1 if complaint else 0, game.stderr())
+                if name == LOCKED:
+                    held.stop()
 
 
 class FirstFrameTest(GameTestCase):

@@ -261,7 +261,7 @@ TEST(Physics, OneRepairServesPictureAndGroundWhicheverAsksFirst) {
                                                 glm::vec3(61440, 1, 61440));
         };
         auto buildGround = [&] {
-            Buffer* heights = getHeightFile(*world->app->resources);
+            Buffer* heights = getHeightFile(*world->app->resources).buffer;
             ASSERT_NE(heights, nullptr);
             const HeightRange range =
                 heightRange(reinterpret_cast<const float*>(heights->data.data()), side);

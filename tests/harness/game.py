@@ -63,12 +63,13 @@ def redness(image, box):
 class Game:
     """A game started on a server: its process, what its window shows, and input aimed at it."""
 
-    def __init__(self, server, tools, data=None, font=True, cwd=None, user=None):
+    def __init__(self, server, tools, data=None, font=True, cwd=None, user=None, home=False):
         """data: names in data/ to their bytes (see GameProcess); font puts a good fon.ttf there;
-        cwd: the working folder, by default a fresh one holding data/; user: see GameProcess."""
+        cwd: the working folder, by default a fresh one holding data/; user and home: see
+        GameProcess."""
         self.server = server
         self.tools = tools
-        self.process = GameProcess(server, tools.game, data, cwd, user)
+        self.process = GameProcess(server, tools.game, data, cwd, user, home)
         if font:
             shutil.copy(tools.font, os.path.join(self.process.data_dir, "fon.ttf"))
         self.input = None
@@ -258,7 +259,9 @@ class GameTestCase(unittest.TestCase):
         self.tools = Tools.from_environment()
         if not self.tools.game or not self.tools.close_tool:
             self.fail("KESTAVO_BIN and KESTAVO_CLOSE must name the built programs")
-        self.server = XServer(reset=self.reset_server)
+        # KESTAVO_WINDOW_MANAGER (the Windows stage): the server runs openbox.
+        self.server = XServer(reset=self.reset_server,
+                              window_manager=bool(os.environ.get("KESTAVO_WINDOW_MANAGER")))
         self.addCleanup(self.server.stop)
 
     def prepare_game(self, **kwargs):

@@ -11,14 +11,25 @@ import signal
 import tempfile
 import time
 
+from . import maps
 from .x_input import xdotool
 
 FOLDER = "<folder>"  # as a data/ entry's contents: make a folder of that name
 PIPE = "<pipe>"  # as a data/ entry's contents: make a named pipe (FIFO) of that name
+# As a data/ entry's contents: a height file that nobody but root may open (mode 000); the
+# game must then run as another user (user=...) when the tests run as root.
+LOCKED = "<locked>"
 
 
 class GameExited(AssertionError):
     pass
+
+
+def owned_by_another(server, window):
+    """Whether the window belongs to another one, as a message box shown in front of the game's
+    window does (its WM_TRANSIENT_FOR names the owner)."""
+    said = server.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], check=False)
+    return "window id" in said.stdout.decode()
 
 
 def players_environment(env):
@@ -34,15 +45,17 @@ def user_environment(server):
 
 
 class GameProcess:
-    def __init__(self, server, binary, data=None, cwd=None, user=None):
+    def __init__(self, server, binary, data=None, cwd=None, user=None, home=False):
         """data maps names in data/ to bytes, None (left out), FOLDER or PIPE.
 
         cwd is the working folder (default: a fresh one holding data/); user is a numeric user
-        id to run as, without HOME (starting it needs root).
+        id to run as, without HOME (starting it needs root), unless home is true: then its HOME
+        is the game's own folder.
         """
         self.server = server
         self.binary = binary
         self.user = user
+        self.home = home
         self.folder = tempfile.mkdtemp(prefix="kestavo-e2e-")
         self.data_dir = os.path.join(self.folder, "data")
         os.makedirs(self.data_dir)
@@ -64,6 +77,10 @@ class GameProcess:
             os.makedirs(path)
         elif isinstance(contents, str) and contents == PIPE:
             os.mkfifo(path)
+        elif isinstance(contents, str) and contents == LOCKED:
+            with open(path, "wb") as out:
+                out.write(maps.ABOVE)
+            os.chmod(path, 0)
         else:
             with open(path, "wb") as out:
                 out.write(contents)
@@ -74,6 +91,8 @@ class GameProcess:
         as_user = {}
         if self.user is not None:
             env.pop("HOME", None)
+            if self.home:
+                env["HOME"] = self.folder
             self._open_to_everyone()
             as_user = {"user": self.user, "group": self.user, "extra_groups": []}
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
@@ -87,7 +106,9 @@ class GameProcess:
         for folder, _, files in os.walk(self.folder):
             os.chmod(folder, 0o755)
             for name in files:
-                os.chmod(os.path.join(folder, name), 0o755)
+                path = os.path.join(folder, name)
+                if os.stat(path).st_mode & 0o777:
+                    os.chmod(path, 0o755)
 
     def find_window(self):
         """The game's window id once it is viewable, else None; raises if the game has exited."""
@@ -98,7 +119,7 @@ class GameProcess:
                         check=False)
         for window in found.stdout.decode().split():
             info = self.server.run(["xwininfo", "-id", window], check=False).stdout.decode()
-            if "IsViewable" not in info:
+            if "IsViewable" not in info or owned_by_another(self.server, window):
                 continue
             self.window = window
             self.origin = (_field(info, "Absolute upper-left X"),

@@ -54,17 +54,36 @@ class XServer:
     With reset=True it resets whenever its last client leaves, and drops a client whose
     connection arrived before it noticed that. With a cookie file (xauth's format) it refuses
     every client that does not present one of its cookies. Xvfb's own arguments, if any, come
-    last (["-listen", "tcp"] opens TCP).
+    last (["-listen", "tcp"] opens TCP). With window_manager=True, openbox manages its windows.
     """
 
-    def __init__(self, reset=False, cookie=None, arguments=()):
+    def __init__(self, reset=False, cookie=None, arguments=(), window_manager=False):
         self.reset = reset
         self.cookie = cookie
         self.arguments = list(arguments)
         self.process = None
+        self.window_manager = None
         with open_start_lock(start_lock_path()) as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             self._start()
+        if window_manager:
+            self._start_window_manager()
+
+    def _start_window_manager(self):
+        """openbox on the server, stopped with it: Wine on a server without a window manager
+        left close requests unanswered now and then."""
+        self.window_manager = self.start(["openbox", "--sm-disable"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            said = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+            if "window id" in said.stdout.decode():
+                return
+            if self.window_manager.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError(f"openbox did not start on {self.display}")
 
     def _start(self):
         # Xvfb picks a free display number itself and writes it to this pipe.
@@ -124,6 +143,13 @@ class XServer:
             self.process.send_signal(signal.SIGCONT)
 
     def stop(self):
+        if self.window_manager and self.window_manager.poll() is None:
+            self.window_manager.terminate()
+            try:
+                self.window_manager.wait(5)
+            except subprocess.TimeoutExpired:
+                self.window_manager.kill()
+                self.window_manager.wait()
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:

@@ -348,12 +348,14 @@ TEST(ResourceCache, EmptyAndUnreadableFilesGiveEmptyBuffers) {
     EXPECT_EQ(empty->data.size(), 0u);
     ASSERT_GE(empty->data.capacity(), 1u);
     EXPECT_EQ(empty->data.data()[0], '\0');
+    EXPECT_TRUE(empty->opened) << "an empty file is read whole";
 
     // A folder exists under the name but cannot be read as a file: cached as empty.
     fs::create_directories(workDir / "data/folder.raw");
     Buffer* folder = cache.get("folder.raw");
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(folder->data.empty());
+    EXPECT_FALSE(folder->opened) << "its length is unknown, not 0";
     EXPECT_EQ(cache.get("folder.raw"), folder);
 }
 
@@ -372,6 +374,7 @@ TEST(ResourceCache, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
     CloseHandle(lock);
     ASSERT_NE(locked, nullptr);
     EXPECT_TRUE(locked->data.empty());
+    EXPECT_FALSE(locked->opened);
     EXPECT_NE(said.find("cannot open \"locked.raw\""), std::string::npos) << said;
     // Readable again, but the empty entry stands: the file is not tried a second time.
     EXPECT_EQ(cache.get("locked.raw"), locked);
@@ -397,7 +400,7 @@ TEST(ResourceCacheDeathTest, AFileThatCannotBeOpenedGivesAnEmptyBufferOnce) {
             fs::permissions(path, fs::perms::none);
             ResourceCache cache(nullptr);
             Buffer* locked = cache.get("locked.raw");
-            if (!locked || !locked->data.empty()) {
+            if (!locked || !locked->data.empty() || locked->opened) {
                 std::exit(3);
             }
             // Readable again, but the empty entry stands: the file is not tried a second time.
@@ -671,9 +674,11 @@ TEST(ResourceCache, ASparseFileOfTheLargestSignedCountIsReadWholeAndOneByteMoreI
     Buffer* beyond = cache.get("beyond.raw");
     ASSERT_NE(beyond, nullptr);
     EXPECT_TRUE(beyond->data.empty());
+    EXPECT_FALSE(beyond->opened);
     Buffer* whole = cache.get("largest.raw");
     ASSERT_NE(whole, nullptr);
     ASSERT_EQ(whole->data.size(), static_cast<std::size_t>(largest));
+    EXPECT_TRUE(whole->opened);
     EXPECT_EQ(whole->data.front(), 'S');
     EXPECT_EQ(whole->data[static_cast<std::size_t>(largest) / 2], '\0');
     EXPECT_EQ(whole->data.back(), 'E');
