@@ -125,7 +125,7 @@ std::size_t markVoids(const RasterFile& raster, std::vector<float>& heights,
     const bool int16 = GDALGetRasterDataType(raster.band()) == GDT_Int16;
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
-    const double metres = metresPerUnit(raster.band());
+    const double metres = raster.heightUnit().metres;
     std::size_t voids = 0;
     UnplayableValues unheard;
     for (std::size_t i = 0; i < heights.size(); ++i) {

@@ -90,7 +90,7 @@ bool warpsFromTheFile(const RasterFile& raster, const SourceWindow& window,
     const bool covers =
         across > 0.0 && down > 0.0 && across * down >= mostlyCovered * window.width * window.height;
     return covers && window.pixelsPerSample >= 1.0 && window.period == 0 && !options.seaBeyond &&
-           GDALGetRasterScale(raster.band(), nullptr) * metresPerUnit(raster.band()) > 0.0 &&
+           GDALGetRasterScale(raster.band(), nullptr) * raster.heightUnit().metres > 0.0 &&
            GDALGetRasterBand(raster.dataset(), 1) == raster.band();
 }
 
@@ -153,7 +153,7 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
     }
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
-    const double metres = metresPerUnit(raster.band());
+    const double metres = raster.heightUnit().metres;
     std::vector<unsigned char> known(count);
     std::size_t covered = 0;
     for (std::size_t i = 0; i < count; ++i) {
