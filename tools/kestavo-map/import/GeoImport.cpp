@@ -10,6 +10,9 @@
 #include "import/SourceWindow.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -71,6 +74,17 @@ void warp(const FilledSource& source, GDALDatasetH from, GDALDatasetH map,
           const std::string& resampling, const char* init, const std::string& path) {
     warp(WarpSettings{source.errorThreshold, source.centreLongitude, {}, true}, from, map,
          resampling, init, path);
+}
+
+// GDAL's warper allocates and frees buffers of some megabytes for every chunk it warps; glibc
+// would map each afresh and unmap it after, so every page of every chunk faulted again (a third
+// of the CPU of a small map from a fine raster). Kept in the heap, they are reused.
+void keepLargeBuffers() {
+#if defined(__GLIBC__)
+    constexpr int mapAbove = 256 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, mapAbove);
+    mallopt(M_TRIM_THRESHOLD, 2 * mapAbove);
+#endif
 }
 
 // A raster at least as fine as the map everywhere, under most of the map, is
@@ -147,10 +161,11 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
         settings.extra = {"-srcnodata", "nan"};
     }
     {
+        // NaN where the warper does not reach, without declaring it the map's nodata value: that
+        // declaration sends every sample through the warper's general kernel, twice the CPU,
+        // and away from what gdalwarp makes of the same file.
         GdalDataset map = makeMapRaster(grid, heights.data(), GDT_Float32);
-        GDALSetRasterNoDataValue(GDALGetRasterBand(map.get(), 1),
-                                 std::numeric_limits<double>::quiet_NaN());
-        warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NO_DATA", raster.path());
+        warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NaN", raster.path());
     }
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
@@ -186,6 +201,7 @@ const std::vector<std::string>& resamplingMethods() {
 
 GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre, int size,
                               const GeoImportOptions& options) {
+    keepLargeBuffers();
     const LocalGrid grid = makeLocalGrid(raster, centre, size);
     const SourceWindow window = findSourceWindow(raster, grid);
     if (warpsFromTheFile(raster, window, options)) {
