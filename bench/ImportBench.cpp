@@ -6,9 +6,13 @@
 // Prints "metric value" lines. With "fine", instead: an 8 m UTM EHdr grid (with its .prj) that
 // covers the whole map, 7744 x 7744 floats (240 MB), imported at N = 4097 and N = 1025 against
 // gdalwarp -r cubic (default -wm) onto the same grid: the cost of a source much finer than the
-// map. The files are removed at the end.
+// map. The files are removed at the end. With "lidar": 16 x 16 GeoTIFF tiles of 3840 x 3840
+// floats at 1 m (DEFLATE, floating-point predictor, UTM zone 32, about 5.2 GB on disk), written
+// by two processes at a low priority unless DIR holds them already and kept there, imported at
+// N = 4097 as 256 inputs against gdalwarp over gdalbuildvrt's mosaic of them. Every mode
+// runs gdal-bin's tools (gdalwarp; gdalbuildvrt with lidar; gdal_fillnodata.py by default).
 //
-// Usage: import-bench KESTAVO_MAP DIR [fine]
+// Usage: import-bench KESTAVO_MAP DIR [fine | lidar]
 #include "FillGrid.h"
 
 #include <gdal.h>

@@ -150,7 +150,7 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
     // Reading the file is most of the work, which threads would only contend for.
     WarpSettings settings{fullResolutionThreshold(window), window.centreLongitude, {}, false};
     int hasNodata = 0;
-    GDALGetRasterNoDataValue(raster.band(), &hasNodata);
+    const double nodata = GDALGetRasterNoDataValue(raster.band(), &hasNodata);
     // The voids the copy would have marked: -32768 in 16-bit rasters, NaN in float ones; a NaN
     // the warper took for a height would spread over a kernel's reach.
     const GDALDataType type = GDALGetRasterDataType(raster.band());
@@ -160,12 +160,27 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
                holdsNaN(raster, window)) {
         settings.extra = {"-srcnodata", "nan"};
     }
+    // A float raster whose voids are NaN (a mosaic marks where no tile reaches so) is first
+    // warped as if it had none, in the warper's fast kernel; only when a NaN then shows on the
+    // raster is it warped again with its voids declared. Scanning compressed tiles for NaN first
+    // would cost as much as the warp.
+    const bool nanVoids =
+        hasNodata != 0 && std::isnan(nodata) && (type == GDT_Float32 || type == GDT_Float64);
+    if (nanVoids) {
+        settings.extra = {"-srcnodata", "None"};
+    }
     {
         // NaN where the warper does not reach, without declaring it the map's nodata value: that
         // declaration sends every sample through the warper's general kernel, twice the CPU,
         // and away from what gdalwarp makes of the same file.
         GdalDataset map = makeMapRaster(grid, heights.data(), GDT_Float32);
         warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NaN", raster.path());
+        if (nanVoids && nanOnTheRaster(raster.dataset(), map.get(), heights,
+                                       settings.errorThreshold, settings.centreLongitude)) {
+            std::fill(heights.begin(), heights.end(), std::numeric_limits<float>::quiet_NaN());
+            settings.extra.clear();
+            warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NaN", raster.path());
+        }
     }
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);

@@ -17,4 +17,9 @@ std::size_t countKnownUnderSamples(GDALDatasetH source,
                                    const std::vector<unsigned char>& mapKnown,
                                    double errorThreshold, double centreLongitude);
 
+// Whether a sample of the map warped from `source` came out NaN though its centre lies on the
+// raster, a pixel in from its edges: a NaN in the source that the warper was not told was a void.
+bool nanOnTheRaster(GDALDatasetH source, GDALDatasetH map, const std::vector<float>& heights,
+                    double errorThreshold, double centreLongitude);
+
 } // namespace kestavo::map
