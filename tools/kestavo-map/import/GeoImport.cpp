@@ -243,7 +243,7 @@ GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre,
     if (source.known) {
         // Voids and the land beyond were filled before resampling; only the count tells them
         // apart now: the known source pixel nearest each sample, as a warp of the mask would
-        // find it, for a sixth of the import's CPU less.
+        // find it, without that second warp (a sixth of the import's CPU).
         covered = countKnownUnderSamples(source.heights.get(), source.knownValues, map.get(), known,
                                          source.errorThreshold, source.centreLongitude);
     } else {
