@@ -6,15 +6,20 @@
 // Prints "metric value" lines. With "fine", instead: an 8 m UTM EHdr grid (with its .prj) that
 // covers the whole map, 7744 x 7744 floats (240 MB), imported at N = 4097 and N = 1025 against
 // gdalwarp -r cubic (default -wm) onto the same grid: the cost of a source much finer than the
-// map. The files are removed at the end.
+// map. The files are removed at the end. With "lidar": 16 x 16 GeoTIFF tiles of 3840 x 3840
+// floats at 1 m (DEFLATE, floating-point predictor, UTM zone 32, about 5.2 GB on disk), written
+// by two processes at a low priority unless DIR holds them already and kept there, imported at
+// N = 4097 as 256 inputs against gdalwarp over gdalbuildvrt's mosaic of them. Every mode
+// runs gdal-bin's tools (gdalwarp; gdalbuildvrt with lidar; gdal_fillnodata.py by default).
 //
-// Usage: import-bench KESTAVO_MAP DIR [fine]
+// Usage: import-bench KESTAVO_MAP DIR [fine | lidar]
 #include "FillGrid.h"
 
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +182,163 @@ int runFine(const std::string& tool, const std::string& dir) {
     return 0;
 }
 
+// 1 m tiles as lidar comes: 16 x 16 DEFLATE GeoTIFFs (floating-point predictor) of 3840 x 3840
+// floats in UTM zone 32, over the whole 61.44 km window; the same hills as the 8 m grid.
+constexpr int lidarTiles = 16;
+constexpr int lidarSide = 3840;
+constexpr double lidarWest = 400000.0;
+constexpr double lidarNorth = 5200000.0;
+
+std::string lidarTile(const std::string& dir, int row, int column) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/t%02d_%02d.tif", row, column);
+    return dir + name;
+}
+
+// The hills as sums of products, so that each sample costs a few multiplications rather than
+// four sines: 3.8 billion samples.
+void writeLidarTile(const std::string& path, int row, int column) {
+    const double x0 = lidarSide * column;
+    const double y0 = lidarSide * row;
+    std::vector<double> sx(lidarSide), s2x(lidarSide), c2x(lidarSide), s3x(lidarSide),
+        c3x(lidarSide);
+    for (int i = 0; i < lidarSide; ++i) {
+        const double x = x0 + i;
+        sx[i] = 500.0 * std::sin(x / 2100.0);
+        s2x[i] = std::sin(x / 430.0);
+        c2x[i] = std::cos(x / 430.0);
+        s3x[i] = std::sin(3.0 * x / 90.0);
+        c3x[i] = std::cos(3.0 * x / 90.0);
+    }
+    std::vector<float> values(static_cast<std::size_t>(lidarSide) * lidarSide);
+    for (int j = 0; j < lidarSide; ++j) {
+        const double y = y0 + j;
+        const double cy = std::cos(y / 1700.0);
+        const double s2y = 120.0 * std::sin(2.0 * y / 430.0);
+        const double c2y = 120.0 * std::cos(2.0 * y / 430.0);
+        const double sy = 15.0 * std::sin(y / 90.0);
+        const double c3y = 15.0 * std::cos(y / 90.0);
+        float* out = values.data() + static_cast<std::size_t>(j) * lidarSide;
+        for (int i = 0; i < lidarSide; ++i) {
+            // sin(a + b) and cos(a - b) spelled out.
+            out[i] = static_cast<float>(900.0 + sx[i] * cy + s2x[i] * c2y + c2x[i] * s2y +
+                                        c3x[i] * c3y + s3x[i] * sy);
+        }
+    }
+    const char* options[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", "TILED=YES", nullptr};
+    const std::string partial = path + ".part";
+    GDALDatasetH tile = GDALCreate(GDALGetDriverByName("GTiff"), partial.c_str(), lidarSide,
+                                   lidarSide, 1, GDT_Float32, const_cast<char**>(options));
+    double transform[6] = {lidarWest + x0, 1.0, 0, lidarNorth - y0, 0, -1.0};
+    GDALSetGeoTransform(tile, transform);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 32632);
+    GDALSetSpatialRef(tile, srs);
+    OSRRelease(srs);
+    if (GDALRasterIO(GDALGetRasterBand(tile, 1), GF_Write, 0, 0, lidarSide, lidarSide,
+                     values.data(), lidarSide, lidarSide, GDT_Float32, 0, 0) != CE_None) {
+        std::fprintf(stderr, "import-bench: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    GDALClose(tile);
+    std::rename(partial.c_str(), path.c_str());
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The tiles missing from DIR, written by two processes at a low priority; the ones there are
+// kept, since writing them all takes a long while.
+void writeLidarTiles(const std::string& dir) {
+    GDALAllRegister();
+    std::vector<pid_t> children;
+    for (int worker = 0; worker < 2; ++worker) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setpriority(PRIO_PROCESS, 0, 10);
+            for (int index = worker; index < lidarTiles * lidarTiles; index += 2) {
+                const std::string path = lidarTile(dir, index / lidarTiles, index % lidarTiles);
+                if (!exists(path)) {
+                    writeLidarTile(path, index / lidarTiles, index % lidarTiles);
+                }
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "import-bench: cannot write the tiles\n");
+            std::exit(1);
+        }
+    }
+}
+
+// The map's grid around a UTM point, as the tool makes it for --centre-xy.
+std::string gridAround(double x, double y) {
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    OGRSpatialReferenceH wgs84 = OSRCloneGeogCS(utm);
+    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH toLatLon = OCTNewCoordinateTransformation(utm, wgs84);
+    double lon = x;
+    double lat = y;
+    OCTTransform(toLatLon, 1, &lon, &lat, nullptr);
+    OCTDestroyCoordinateTransformation(toLatLon);
+    OSRRelease(wgs84);
+    OSRRelease(utm);
+    char grid[200];
+    std::snprintf(grid, sizeof grid,
+                  "+proj=aeqd +lat_0=%.12f +lon_0=%.12f +x_0=0 +y_0=0 +datum=WGS84 +units=m "
+                  "+no_defs",
+                  lat, lon);
+    return grid;
+}
+
+// The 1 m tiles against gdalwarp over a mosaic of them (gdalbuildvrt), at N = 4097; the
+// tiles stay in DIR for the next run, the maps are removed.
+int runLidar(const std::string& tool, const std::string& dir) {
+    writeLidarTiles(dir);
+    double disk = 0.0;
+    std::vector<std::string> toolCommand = {tool, "import", "-o", dir + "/tool.raw"};
+    std::vector<std::string> vrtCommand = {"gdalbuildvrt", "-q", "-overwrite", dir + "/all.vrt"};
+    for (int row = 0; row < lidarTiles; ++row) {
+        for (int column = 0; column < lidarTiles; ++column) {
+            const std::string path = lidarTile(dir, row, column);
+            struct stat info {};
+            stat(path.c_str(), &info);
+            disk += static_cast<double>(info.st_size);
+            toolCommand.insert(toolCommand.end(), {"-i", path});
+            vrtCommand.push_back(path);
+        }
+    }
+    const double half = lidarSide * lidarTiles / 2.0;
+    const double middleX = lidarWest + half;
+    const double middleY = lidarNorth - half;
+    char centre[100];
+    std::snprintf(centre, sizeof centre, "%.3f,%.3f", middleX, middleY);
+    toolCommand.insert(toolCommand.end(), {"--centre-xy", centre, "--size", "4097"});
+    const std::string edge = std::to_string(30720.0 + 7.5);
+    run(vrtCommand);
+    const Cost tool1 = run(toolCommand);
+    const Cost warp = run({"gdalwarp", "-q", "-overwrite", "-t_srs", gridAround(middleX, middleY),
+                           "-te", "-" + edge, "-" + edge, edge, edge, "-ts", "4097", "4097", "-r",
+                           "cubic", "-of", "ENVI", dir + "/all.vrt", dir + "/gdal.raw"});
+    std::printf("lidar1m_tiles_gib %.2f\n", disk / (1024.0 * 1024.0 * 1024.0));
+    print("lidar1m_4097_tool", tool1);
+    print("lidar1m_4097_gdalwarp", warp);
+    std::printf("lidar1m_4097_cpu_ratio %.2f\nlidar1m_4097_peak_ratio %.2f\n",
+                tool1.cpuS / warp.cpuS, tool1.peakMib / warp.peakMib);
+    for (const char* name : {"all.vrt", "tool.raw", "gdal.raw", "gdal.hdr", "gdal.raw.aux.xml"}) {
+        std::remove((dir + "/" + name).c_str());
+    }
+    return 0;
+}
+
 void print(const char* name, const Cost& cost) {
     std::printf("%s_cpu_s %.2f\n%s_peak_mib %.0f\n", name, cost.cpuS, name, cost.peakMib);
 }
@@ -184,14 +346,18 @@ void print(const char* name, const Cost& cost) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "fine")) {
-        std::fprintf(stderr, "usage: import-bench KESTAVO_MAP DIR [fine]\n");
+    const std::string mode = argc == 4 ? argv[3] : "";
+    if (argc != 3 && !(argc == 4 && (mode == "fine" || mode == "lidar"))) {
+        std::fprintf(stderr, "usage: import-bench KESTAVO_MAP DIR [fine | lidar]\n");
         return 2;
     }
     const std::string tool = argv[1];
     const std::string dir = argv[2];
-    if (argc == 4) {
+    if (mode == "fine") {
         return runFine(tool, dir);
+    }
+    if (mode == "lidar") {
+        return runLidar(tool, dir);
     }
     const std::string dem = dir + "/dem.tif";
     writeTile(dem);

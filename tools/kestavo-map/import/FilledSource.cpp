@@ -125,7 +125,7 @@ std::size_t markVoids(const RasterFile& raster, std::vector<float>& heights,
     const bool int16 = GDALGetRasterDataType(raster.band()) == GDT_Int16;
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
-    const double metres = metresPerUnit(raster.band());
+    const double metres = raster.heightUnit().metres;
     std::size_t voids = 0;
     UnplayableValues unheard;
     for (std::size_t i = 0; i < heights.size(); ++i) {
@@ -174,11 +174,19 @@ void checkSourceValues(const RasterFile& raster, const SourceWindow& window) {
     const int down = std::min(height, sampleSide);
     const std::size_t count = static_cast<std::size_t>(across) * static_cast<std::size_t>(down);
     std::vector<float> values(count);
-    std::vector<unsigned char> valid(count);
+    std::vector<unsigned char> valid(count, 1);
+    // NaN is a void below whatever the mask says; a mask that says no more than that is not
+    // read, since reading it decodes every block of a compressed raster a second time.
+    int hasNodata = 0;
+    const double nodata = GDALGetRasterNoDataValue(raster.band(), &hasNodata);
+    const int flags = GDALGetMaskFlags(raster.band());
+    const bool maskTellsMore =
+        (flags & GMF_ALL_VALID) == 0 && !(flags == GMF_NODATA && std::isnan(nodata));
     if (GDALRasterIO(raster.band(), GF_Read, column, row, width, height, values.data(), across,
                      down, GDT_Float32, 0, 0) != CE_None ||
-        GDALRasterIO(GDALGetMaskBand(raster.band()), GF_Read, column, row, width, height,
-                     valid.data(), across, down, GDT_Byte, 0, 0) != CE_None) {
+        (maskTellsMore &&
+         GDALRasterIO(GDALGetMaskBand(raster.band()), GF_Read, column, row, width, height,
+                      valid.data(), across, down, GDT_Byte, 0, 0) != CE_None)) {
         throw MapError("cannot read " + raster.path() + ": " + lastGdalError());
     }
     markVoids(raster, values, valid, std::vector<unsigned char>(count, 1));

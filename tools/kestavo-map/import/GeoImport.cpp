@@ -5,10 +5,14 @@
 #include "import/HeightUnit.h"
 #include "import/MembraneFill.h"
 #include "import/MemoryRaster.h"
+#include "import/NearestCoverage.h"
 #include "import/RasterFile.h"
 #include "import/SourceWindow.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -72,6 +76,17 @@ void warp(const FilledSource& source, GDALDatasetH from, GDALDatasetH map,
          resampling, init, path);
 }
 
+// GDAL's warper allocates and frees buffers of some megabytes for every chunk it warps; glibc
+// would map each afresh and unmap it after, so every page of every chunk faulted again (a third
+// of the CPU of a small map from a fine raster). Kept in the heap, they are reused.
+void keepLargeBuffers() {
+#if defined(__GLIBC__)
+    constexpr int mapAbove = 256 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, mapAbove);
+    mallopt(M_TRIM_THRESHOLD, 2 * mapAbove);
+#endif
+}
+
 // A raster at least as fine as the map everywhere, under most of the map, is
 // warped from the file itself, block by block as GDAL's warper reads it (from its overviews
 // where they are fine enough), so memory follows the map and not the source, and each sample is
@@ -90,7 +105,7 @@ bool warpsFromTheFile(const RasterFile& raster, const SourceWindow& window,
     const bool covers =
         across > 0.0 && down > 0.0 && across * down >= mostlyCovered * window.width * window.height;
     return covers && window.pixelsPerSample >= 1.0 && window.period == 0 && !options.seaBeyond &&
-           GDALGetRasterScale(raster.band(), nullptr) * metresPerUnit(raster.band()) > 0.0 &&
+           GDALGetRasterScale(raster.band(), nullptr) * raster.heightUnit().metres > 0.0 &&
            GDALGetRasterBand(raster.dataset(), 1) == raster.band();
 }
 
@@ -135,7 +150,7 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
     // Reading the file is most of the work, which threads would only contend for.
     WarpSettings settings{fullResolutionThreshold(window), window.centreLongitude, {}, false};
     int hasNodata = 0;
-    GDALGetRasterNoDataValue(raster.band(), &hasNodata);
+    const double nodata = GDALGetRasterNoDataValue(raster.band(), &hasNodata);
     // The voids the copy would have marked: -32768 in 16-bit rasters, NaN in float ones; a NaN
     // the warper took for a height would spread over a kernel's reach.
     const GDALDataType type = GDALGetRasterDataType(raster.band());
@@ -145,15 +160,31 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
                holdsNaN(raster, window)) {
         settings.extra = {"-srcnodata", "nan"};
     }
+    // A float raster whose voids are NaN (a mosaic marks where no tile reaches so) is first
+    // warped as if it had none, in the warper's fast kernel; only when a NaN then shows on the
+    // raster is it warped again with its voids declared. Scanning compressed tiles for NaN first
+    // would cost as much as the warp.
+    const bool nanVoids =
+        hasNodata != 0 && std::isnan(nodata) && (type == GDT_Float32 || type == GDT_Float64);
+    if (nanVoids) {
+        settings.extra = {"-srcnodata", "None"};
+    }
     {
+        // NaN where the warper does not reach, without declaring it the map's nodata value: that
+        // declaration sends every sample through the warper's general kernel, twice the CPU,
+        // and away from what gdalwarp makes of the same file.
         GdalDataset map = makeMapRaster(grid, heights.data(), GDT_Float32);
-        GDALSetRasterNoDataValue(GDALGetRasterBand(map.get(), 1),
-                                 std::numeric_limits<double>::quiet_NaN());
-        warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NO_DATA", raster.path());
+        warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NaN", raster.path());
+        if (nanVoids && nanOnTheRaster(raster.dataset(), map.get(), heights,
+                                       settings.errorThreshold, settings.centreLongitude)) {
+            std::fill(heights.begin(), heights.end(), std::numeric_limits<float>::quiet_NaN());
+            settings.extra.clear();
+            warp(settings, raster.dataset(), map.get(), resampling, "INIT_DEST=NaN", raster.path());
+        }
     }
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
-    const double metres = metresPerUnit(raster.band());
+    const double metres = raster.heightUnit().metres;
     std::vector<unsigned char> known(count);
     std::size_t covered = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -177,6 +208,7 @@ GeoImport importFromTheFile(const RasterFile& raster, const LocalGrid& grid,
 
 GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre, int size,
                               const GeoImportOptions& options) {
+    keepLargeBuffers();
     const LocalGrid grid = makeLocalGrid(raster, centre, size);
     const SourceWindow window = findSourceWindow(raster, grid);
     if (warpsFromTheFile(raster, window, options)) {
@@ -190,13 +222,11 @@ GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre,
     // The warper leaves blocks of the map that the source does not reach untouched, so NaN must
     // be there before it starts.
     result.heights.heights.assign(count, std::numeric_limits<float>::quiet_NaN());
-    {
-        GdalDataset map = makeMapRaster(grid, result.heights.heights.data(), GDT_Float32);
-        GDALSetRasterNoDataValue(GDALGetRasterBand(map.get(), 1),
-                                 std::numeric_limits<double>::quiet_NaN());
-        warp(source, source.heights.get(), map.get(), options.resampling, "INIT_DEST=NO_DATA",
-             raster.path());
-    }
+    GdalDataset map = makeMapRaster(grid, result.heights.heights.data(), GDT_Float32);
+    GDALSetRasterNoDataValue(GDALGetRasterBand(map.get(), 1),
+                             std::numeric_limits<double>::quiet_NaN());
+    warp(source, source.heights.get(), map.get(), options.resampling, "INIT_DEST=NO_DATA",
+         raster.path());
     std::vector<unsigned char> known(count);
     for (std::size_t i = 0; i < count; ++i) {
         known[i] = std::isfinite(result.heights.heights[i]) ? 1 : 0;
@@ -204,21 +234,16 @@ GeoImport importGeoreferenced(const RasterFile& raster, const MapCentre& centre,
     std::size_t covered = 0;
     if (source.known) {
         // Voids and the land beyond were filled before resampling; only the count tells them
-        // apart now.
-        std::vector<unsigned char> mask(count, 0);
-        {
-            GdalDataset knownMap = makeMapRaster(grid, mask.data(), GDT_Byte);
-            warp(source, source.known.get(), knownMap.get(), "nearest", "INIT_DEST=0",
-                 raster.path());
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            covered += known[i] != 0 && mask[i] != 0 ? 1 : 0;
-        }
+        // apart now: the known source pixel nearest each sample, as a warp of the mask would
+        // find it, without that second warp (a sixth of the import's CPU).
+        covered = countKnownUnderSamples(source.heights.get(), source.knownValues, map.get(), known,
+                                         source.errorThreshold, source.centreLongitude);
     } else {
         for (const unsigned char k : known) {
             covered += k;
         }
     }
+    map.reset();
     result.covered = static_cast<double>(covered) / static_cast<double>(count);
 
     if (std::find(known.begin(), known.end(), 0) == known.end()) {

@@ -62,7 +62,7 @@ double mostCommonBeyond(const std::vector<float>& heights) {
 double rawValue(const RasterFile& raster, double metres) {
     const double scale = GDALGetRasterScale(raster.band(), nullptr);
     const double offset = GDALGetRasterOffset(raster.band(), nullptr);
-    return (metres / metresPerUnit(raster.band()) - offset) / (scale != 0.0 ? scale : 1.0);
+    return (metres / raster.heightUnit().metres - offset) / (scale != 0.0 ? scale : 1.0);
 }
 
 std::string number(double value) {
@@ -90,7 +90,7 @@ std::string markerAdvice(const std::vector<float>& metres, const RasterFile& ras
         }
         const double value = (marker * GDALGetRasterScale(raster.band(), nullptr) +
                               GDALGetRasterOffset(raster.band(), nullptr)) *
-                             metresPerUnit(raster.band());
+                             raster.heightUnit().metres;
         if (value < low - 1.0 || value > high + 1.0) {
             continue;
         }
@@ -144,7 +144,7 @@ std::string checkHeights(const std::vector<float>& metres, const RasterFile& ras
     if (plateau.flat()) {
         throw MapError(text + nodataAdvice(raster, rawValue(raster, fill), plateau.exact));
     }
-    const HeightUnit unit = heightUnit(raster.band());
+    const HeightUnit& unit = raster.heightUnit();
     return "warning: " + (text + std::string("check the height unit (") +
                           (unit.name.empty() ? "none given, taken as metres" : unit.name) +
                           "), the scale and any undeclared nodata value of " + raster.path());

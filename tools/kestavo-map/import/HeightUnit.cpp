@@ -109,8 +109,4 @@ HeightUnit heightUnit(GDALRasterBandH band) {
     return unit;
 }
 
-double metresPerUnit(GDALRasterBandH band) {
-    return heightUnit(band).metres;
-}
-
 } // namespace kestavo::map

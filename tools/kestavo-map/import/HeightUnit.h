@@ -17,7 +17,4 @@ struct HeightUnit {
 // "international foot", "metre", "m"...).
 HeightUnit heightUnit(GDALRasterBandH band);
 
-// Metres per unit of a band's heights; unnamed or unknown units are taken as metres.
-double metresPerUnit(GDALRasterBandH band);
-
 } // namespace kestavo::map

@@ -204,7 +204,7 @@ public:
                                std::to_string(raster.height()) +
                                " samples; a map needs at least 2 x 2 to have any relief");
             }
-            const HeightUnit unit = heightUnit(raster.band());
+            const HeightUnit& unit = raster.heightUnit();
             if (!unit.known) {
                 notes.push_back("warning: " + input + " gives its heights in '" + unit.name +
                                 "', a unit import does not know; they are taken as metres");

@@ -32,7 +32,7 @@ void checkAlike(const RasterFile& first, const RasterFile& tile) {
     }
     if (GDALGetRasterScale(first.band(), nullptr) != GDALGetRasterScale(tile.band(), nullptr) ||
         GDALGetRasterOffset(first.band(), nullptr) != GDALGetRasterOffset(tile.band(), nullptr) ||
-        metresPerUnit(first.band()) != metresPerUnit(tile.band())) {
+        first.heightUnit().metres != tile.heightUnit().metres) {
         throw MapError(tile.path() + " holds its heights in another unit or scale than " +
                        first.path() + "; the inputs must agree");
     }
@@ -126,8 +126,8 @@ RasterFile buildMosaic(const std::vector<RasterFile>& tiles) {
     GDALRasterBandH band = GDALGetRasterBand(mosaic.get(), 1);
     GDALSetRasterScale(band, GDALGetRasterScale(tiles.front().band(), nullptr));
     GDALSetRasterOffset(band, GDALGetRasterOffset(tiles.front().band(), nullptr));
-    GDALSetRasterUnitType(band, GDALGetRasterUnitType(tiles.front().band()));
-    return RasterFile(std::move(mosaic), "the mosaic of the inputs", std::move(converted));
+    return RasterFile(std::move(mosaic), "the mosaic of the inputs", tiles.front().heightUnit(),
+                      std::move(converted));
 }
 
 } // namespace kestavo::map

@@ -81,10 +81,11 @@ RasterFile::RasterFile(const std::string& path, const char* const* drivers) : so
     }
 }
 
-RasterFile::RasterFile(GdalDataset dataset, const std::string& name,
+RasterFile::RasterFile(GdalDataset dataset, const std::string& name, HeightUnit unit,
                        std::vector<GdalDataset> sources)
     : sourcePath(name), heldSources(std::move(sources)), openedDataset(std::move(dataset)) {
     findHeightBand();
+    this->unit = std::move(unit);
 }
 
 std::vector<std::string> RasterFile::files() const {
@@ -136,6 +137,7 @@ void RasterFile::findHeightBand() {
     hasTransform = GDALGetGeoTransform(openedDataset.get(), toMap.data()) == CE_None &&
                    toMap != identity && GDALInvGeoTransform(toMap.data(), toPixel.data()) != 0;
     hasPlacement = hasTransform && GDALGetSpatialRef(openedDataset.get()) != nullptr;
+    unit = kestavo::map::heightUnit(heightBand);
 }
 
 bool RasterFile::pictureFormat() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/Gdal.h"
+#include "import/HeightUnit.h"
 
 #include <array>
 #include <string>
@@ -15,15 +16,18 @@ public:
     // `drivers` limits which GDAL drivers may open it (a null-terminated list), or null for the
     // input drivers.
     explicit RasterFile(const std::string& path, const char* const* drivers = nullptr);
-    // A raster the tool made (a mosaic of several inputs), named `name` in messages, and the
-    // rasters in memory it reads from.
-    RasterFile(GdalDataset dataset, const std::string& name, std::vector<GdalDataset> sources = {});
+    // A raster the tool made (a mosaic of several inputs), named `name` in messages, with the
+    // height unit of the files it was made from and the rasters in memory it reads from.
+    RasterFile(GdalDataset dataset, const std::string& name, HeightUnit unit,
+               std::vector<GdalDataset> sources = {});
 
     const std::string& path() const { return sourcePath; }
     // Every file GDAL reads for it: the file itself and its side files.
     std::vector<std::string> files() const;
     GDALDatasetH dataset() const { return openedDataset.get(); }
     GDALRasterBandH band() const { return heightBand; }
+    // Worked out once, when opened and when given another coordinate system.
+    const HeightUnit& heightUnit() const { return unit; }
     int width() const { return GDALGetRasterXSize(openedDataset.get()); }
     int height() const { return GDALGetRasterYSize(openedDataset.get()); }
     // A pixel-to-map transform and a coordinate system: true scale is known.
@@ -53,6 +57,7 @@ private:
     std::vector<GdalDataset> heldSources; // closed after the dataset that reads them
     GdalDataset openedDataset;
     GDALRasterBandH heightBand = nullptr;
+    HeightUnit unit;
     bool hasPlacement = false;
     bool hasTransform = false;
     std::array<double, 6> toMap{};
