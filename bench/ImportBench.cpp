@@ -134,20 +134,16 @@ void writeFineGrid(const std::string& path) {
 
 void print(const char* name, const Cost& cost);
 
-// The 8 m grid against gdalwarp at two map sizes.
-int runFine(const std::string& tool, const std::string& dir) {
-    const std::string dem = dir + "/fine.bil";
-    writeFineGrid(dem);
-    const double middleX = fineWest + fineCell * fineSide / 2.0;
-    const double middleY = fineNorth - fineCell * fineSide / 2.0;
+// The map's grid around a UTM point, as the tool makes it for --centre-xy.
+std::string gridAround(double x, double y) {
     OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
     OSRImportFromEPSG(utm, 32632);
     OGRSpatialReferenceH wgs84 = OSRCloneGeogCS(utm);
     OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
     OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
     OGRCoordinateTransformationH toLatLon = OCTNewCoordinateTransformation(utm, wgs84);
-    double lon = middleX;
-    double lat = middleY;
+    double lon = x;
+    double lat = y;
     OCTTransform(toLatLon, 1, &lon, &lat, nullptr);
     OCTDestroyCoordinateTransformation(toLatLon);
     OSRRelease(wgs84);
@@ -157,6 +153,16 @@ int runFine(const std::string& tool, const std::string& dir) {
                   "+proj=aeqd +lat_0=%.12f +lon_0=%.12f +x_0=0 +y_0=0 +datum=WGS84 +units=m "
                   "+no_defs",
                   lat, lon);
+    return grid;
+}
+
+// The 8 m grid against gdalwarp at two map sizes.
+int runFine(const std::string& tool, const std::string& dir) {
+    const std::string dem = dir + "/fine.bil";
+    writeFineGrid(dem);
+    const double middleX = fineWest + fineCell * fineSide / 2.0;
+    const double middleY = fineNorth - fineCell * fineSide / 2.0;
+    const std::string grid = gridAround(middleX, middleY);
     char centre[100];
     std::snprintf(centre, sizeof centre, "%.3f,%.3f", middleX, middleY);
     for (const int size : {4097, 1025}) {
@@ -275,28 +281,6 @@ void writeLidarTiles(const std::string& dir) {
             std::exit(1);
         }
     }
-}
-
-// The map's grid around a UTM point, as the tool makes it for --centre-xy.
-std::string gridAround(double x, double y) {
-    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(utm, 32632);
-    OGRSpatialReferenceH wgs84 = OSRCloneGeogCS(utm);
-    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
-    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
-    OGRCoordinateTransformationH toLatLon = OCTNewCoordinateTransformation(utm, wgs84);
-    double lon = x;
-    double lat = y;
-    OCTTransform(toLatLon, 1, &lon, &lat, nullptr);
-    OCTDestroyCoordinateTransformation(toLatLon);
-    OSRRelease(wgs84);
-    OSRRelease(utm);
-    char grid[200];
-    std::snprintf(grid, sizeof grid,
-                  "+proj=aeqd +lat_0=%.12f +lon_0=%.12f +x_0=0 +y_0=0 +datum=WGS84 +units=m "
-                  "+no_defs",
-                  lat, lon);
-    return grid;
 }
 
 // The 1 m tiles against gdalwarp over a mosaic of them (gdalbuildvrt), at N = 4097; the
