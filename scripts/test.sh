@@ -210,7 +210,7 @@ windows_suite() {
     (
         cd "$root/tests/e2e" &&
             PYTHONPATH="$root/tests" KESTAVO_BIN="$launchers/kestavo" KESTAVO_MAP_EXE="$launchers/kestavo-map" \
-                KESTAVO_WINDOW_MANAGER=1 \
+                KESTAVO_WINDOW_MANAGER=1 KESTAVO_WINE_RUN="$wine" \
                 KESTAVO_CLOSE="$root/build/tests/x-close-request" \
                 KESTAVO_FONT="$build/data/fon.ttf" KESTAVO_LINUX_BIN="$root/build/src/kestavo" \
                 KESTAVO_LINUX_MAP="$root/build/tools/kestavo-map" \

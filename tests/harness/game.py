@@ -4,6 +4,7 @@ built from the package's smaller modules."""
 import os
 import re
 import shutil
+import subprocess
 import time
 import unittest
 
@@ -263,6 +264,17 @@ class GameTestCase(unittest.TestCase):
         self.server = XServer(reset=self.reset_server,
                               window_manager=bool(os.environ.get("KESTAVO_WINDOW_MANAGER")))
         self.addCleanup(self.server.stop)
+        # KESTAVO_WINE_RUN (the Windows stage): Wine's desktop lives on the X server it was
+        # started on, so each test's games get a Wine session of their own, ended before its
+        # server is.
+        wine_run = os.environ.get("KESTAVO_WINE_RUN")
+        if wine_run:
+            self.end_wine(wine_run)
+            self.addCleanup(self.end_wine, wine_run)
+
+    @staticmethod
+    def end_wine(wine_run):
+        subprocess.run([wine_run, "--stop"], check=False, timeout=60)
 
     def prepare_game(self, **kwargs):
         """A game set up but not started, stopped at the end of the test."""

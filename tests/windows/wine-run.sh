@@ -11,7 +11,8 @@ prefix="${KESTAVO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestavo/wine-prefi
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ "${1:-}" = --stop ]; then
-    [ ! -f "$prefix/system.reg" ] || wineserver -k 2>/dev/null || true
+    # Waits until the server has gone, so the next program starts a session of its own.
+    [ ! -f "$prefix/system.reg" ] || { wineserver -k 2>/dev/null && wineserver -w 2>/dev/null; } || true
     exit 0
 fi
 if [ ! -f "$prefix/system.reg" ]; then
