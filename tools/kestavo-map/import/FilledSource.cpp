@@ -161,10 +161,7 @@ std::array<double, 6> copyTransform(const RasterFile& raster, const SourceWindow
 } // namespace
 
 void checkSourceValues(const RasterFile& raster, const SourceWindow& window) {
-    const int column = std::max(0, window.column);
-    const int row = std::max(0, window.row);
-    const int width = std::min(raster.width(), window.column + window.width) - column;
-    const int height = std::min(raster.height(), window.row + window.height) - row;
+    const auto [column, row, width, height] = window.onRaster(raster.width(), raster.height());
     if (width <= 0 || height <= 0) {
         return;
     }

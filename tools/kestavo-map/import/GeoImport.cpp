@@ -98,12 +98,9 @@ constexpr double mostlyCovered = 0.5;
 bool warpsFromTheFile(const RasterFile& raster, const SourceWindow& window,
                       const GeoImportOptions& options) {
     // Mostly on the raster: a sliver of the map past its edge is filled like a void.
-    const double across =
-        std::min<double>(raster.width(), window.column + window.width) - std::max(0, window.column);
-    const double down =
-        std::min<double>(raster.height(), window.row + window.height) - std::max(0, window.row);
-    const bool covers =
-        across > 0.0 && down > 0.0 && across * down >= mostlyCovered * window.width * window.height;
+    const PixelBlock on = window.onRaster(raster.width(), raster.height());
+    const bool covers = !on.empty() && static_cast<double>(on.width) * on.height >=
+                                           mostlyCovered * window.width * window.height;
     return covers && window.pixelsPerSample >= 1.0 && window.period == 0 && !options.seaBeyond &&
            GDALGetRasterScale(raster.band(), nullptr) * raster.heightUnit().metres > 0.0 &&
            GDALGetRasterBand(raster.dataset(), 1) == raster.band();
@@ -113,10 +110,7 @@ bool warpsFromTheFile(const RasterFile& raster, const SourceWindow& window,
 // doubles its CPU time (a validity mask for every source pixel and its general kernel), so a
 // scan of the file, which stops at the first NaN, pays for itself many times over.
 bool holdsNaN(const RasterFile& raster, const SourceWindow& window) {
-    const int column = std::max(0, window.column);
-    const int row = std::max(0, window.row);
-    const int width = std::min(raster.width(), window.column + window.width) - column;
-    const int height = std::min(raster.height(), window.row + window.height) - row;
+    const auto [column, row, width, height] = window.onRaster(raster.width(), raster.height());
     if (width <= 0 || height <= 0) {
         return false;
     }

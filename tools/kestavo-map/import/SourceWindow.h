@@ -1,9 +1,21 @@
 #pragma once
 
+#include <algorithm>
+
 namespace kestavo::map {
 
 class RasterFile;
 struct LocalGrid;
+
+// Pixels of a raster: a column and row and how many across and down.
+struct PixelBlock {
+    int column = 0;
+    int row = 0;
+    int width = 0;
+    int height = 0;
+
+    bool empty() const { return width <= 0 || height <= 0; }
+};
 
 // The block of raster pixels under the map, and how many of them to read as one: a raster much
 // finer than the map is read at a coarser step to keep memory bounded. The block covers the whole
@@ -30,6 +42,14 @@ struct SourceWindow {
 
     int readWidth() const { return (width + step - 1) / step; }
     int readHeight() const { return (height + step - 1) / step; }
+
+    // The part of the block that lies on a raster of that size; empty when none does.
+    PixelBlock onRaster(int rasterWidth, int rasterHeight) const {
+        const int left = std::max(0, column);
+        const int top = std::max(0, row);
+        return {left, top, std::min(rasterWidth, column + width) - left,
+                std::min(rasterHeight, row + height) - top};
+    }
 };
 
 SourceWindow findSourceWindow(const RasterFile& raster, const LocalGrid& grid);
