@@ -1,3 +1,4 @@
+#include "DrawnSurface.h"
 #include "GlTestEnvironment.h"
 
 #include "app/Application.h"
@@ -93,31 +94,8 @@ btVector3 origin(const Player* ball) {
     return ball->body->getWorldTransform().getOrigin();
 }
 
-// The height the GL draws at world (x, z): GL_LINEAR on a side * side texture spread over the
-// landscape, texel i centred at (i + 0.5) / side, clamped to the edge; written out here apart
-// from the game's own code.
-double drawnHeight(const std::vector<float>& samples, int side, double x, double z) {
-    auto taps = [side](double world, int(&at)[2], double(&weight)[2]) {
-        const double texel = (world + 30720.0) / 61440.0 * side - 0.5;
-        const double below = std::floor(texel);
-        at[0] = std::clamp(static_cast<int>(below), 0, side - 1);
-        at[1] = std::clamp(static_cast<int>(below) + 1, 0, side - 1);
-        weight[1] = texel - below;
-        weight[0] = 1.0 - weight[1];
-    };
-    int columns[2], rows[2];
-    double across[2], down[2];
-    taps(x, columns, across);
-    taps(z, rows, down);
-    double height = 0.0;
-    for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-            height += down[r] * across[c] *
-                      samples[static_cast<std::size_t>(rows[r]) * side + columns[c]];
-        }
-    }
-    return height;
-}
+using gltest::drawnHeight;
+using gltest::drawnMeshHeight;
 
 } // namespace
 
@@ -357,19 +335,6 @@ TEST(Physics, SmallRoughMapsAreFeltWhereDrawnBetweenTheirSamples) {
             }
         }
         Ground ground = worldOn(samples, side);
-        // The finest patches next to the ball: 2049 vertices a side, 30 units apart, lifted to the
-        // filter; each cell split from its low x, low z corner to the opposite one.
-        auto mesh = [&](double x, double z) {
-            const double fx = (x + 30720.0) / 30.0, fz = (z + 30720.0) / 30.0;
-            const double i = std::floor(fx), j = std::floor(fz);
-            const double a = fx - i, b = fz - j;
-            auto at = [&](double di, double dj) {
-                return drawnHeight(samples, side, (i + di) * 30.0 - 30720.0,
-                                   (j + dj) * 30.0 - 30720.0);
-            };
-            return a >= b ? at(0, 0) + a * (at(1, 0) - at(0, 0)) + b * (at(1, 1) - at(1, 0))
-                          : at(0, 0) + b * (at(0, 1) - at(0, 0)) + a * (at(1, 1) - at(0, 1));
-        };
         // The middles of the map's own cells, where its samples' grid was felt worst, and
         // scattered points off every grid.
         std::vector<std::pair<double, double>> points;
@@ -397,7 +362,7 @@ TEST(Physics, SmallRoughMapsAreFeltWhereDrawnBetweenTheirSamples) {
             ground.world->dynamicsWorld->rayTest(from, to, hit);
             ASSERT_TRUE(hit.hasHit()) << side << ": nothing under " << x << "," << z;
             const double felt = hit.m_hitPointWorld.y();
-            worstMesh = std::max(worstMesh, std::fabs(felt - mesh(x, z)));
+            worstMesh = std::max(worstMesh, std::fabs(felt - drawnMeshHeight(samples, side, x, z)));
             worstFilter = std::max(worstFilter, std::fabs(felt - drawnHeight(samples, side, x, z)));
         }
         EXPECT_LT(worstMesh, 0.05) << side << " samples a side: felt off the drawn triangles";
@@ -419,7 +384,8 @@ TEST(Physics, BallFlyingIntoASteepFaceDoesNotPassThroughIt) {
     };
     int passedThrough = 0, runs = 0;
     for (const Case& c : {Case{30, 700}, Case{30, 900}, Case{45, 700}, Case{45, 800}, Case{45, 900},
-                          Case{60, 700}, Case{60, 800}, Case{60, 900}}) {
+                          Case{60, 700}, Case{60, 800}, Case{60, 900}, Case{60, 2500},
+                          Case{75, 900}, Case{75, 1300}, Case{75, 2500}}) {
         const float slope = std::tan(c.degrees * 3.14159265f / 180.0f);
         std::vector<float> samples(static_cast<std::size_t>(side) * side);
         for (int r = 0; r < side; ++r) {
