@@ -97,6 +97,13 @@ void recordSubstep(btDynamicsWorld* world, btScalar) {
 
 // What a maintainer needs to see where the ground let the ball go: where, how fast, the drawn
 // surface and its slope there, and what the physics feels there.
+double feltUnder(World* world, const btVector3& at) {
+    const btVector3 from(at.x(), 5000.0f, at.z()), to(at.x(), -5000.0f, at.z());
+    btCollisionWorld::ClosestRayResultCallback hit(from, to);
+    world->dynamicsWorld->rayTest(from, to, hit);
+    return hit.hasHit() ? hit.m_hitPointWorld.y() : std::nan("");
+}
+
 std::string describe(World* world, const Substep& s) {
     const btVector3& at = s.at;
     const double drawn = drawnUnder(at);
@@ -104,16 +111,30 @@ std::string describe(World* world, const Substep& s) {
         drawnUnder(at + btVector3(0.5f, 0, 0)) - drawnUnder(at - btVector3(0.5f, 0, 0));
     const double slopeZ =
         drawnUnder(at + btVector3(0, 0, 0.5f)) - drawnUnder(at - btVector3(0, 0, 0.5f));
-    const btVector3 from(at.x(), 5000.0f, at.z()), to(at.x(), -5000.0f, at.z());
-    btCollisionWorld::ClosestRayResultCallback hit(from, to);
-    world->dynamicsWorld->rayTest(from, to, hit);
+    const double felt = feltUnder(world, at);
     std::ostringstream text;
     text << "tick " << s.tick << " substep " << s.substep << ": centre (" << at.x() << ", "
          << at.y() << ", " << at.z() << "), velocity (" << s.velocity.x() << ", " << s.velocity.y()
          << ", " << s.velocity.z() << "), speed " << s.velocity.length() << "; drawn surface "
          << drawn << " (slope " << std::hypot(slopeX, slopeZ) << "), felt "
-         << (hit.hasHit() ? std::to_string(hit.m_hitPointWorld.y()) : std::string("nothing"));
+         << (std::isnan(felt) ? std::string("nothing") : std::to_string(felt));
     return text.str();
+}
+
+// With KESTAVO_GROUND_TRACE naming a file, the runs' substeps are written there as CSV, to look
+// into by hand; beyond the landscape's rim the drawn and felt columns are empty.
+void writeTrace(std::FILE* out, World* world, int heading, const std::vector<Substep>& substeps) {
+    for (const Substep& s : substeps) {
+        const bool over = overLandscape(s.at);
+        std::fprintf(out, "%d,%d,%d,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,", heading, s.tick,
+                     s.substep, s.at.x(), s.at.y(), s.at.z(), s.velocity.x(), s.velocity.y(),
+                     s.velocity.z(), s.velocity.length());
+        if (over) {
+            std::fprintf(out, "%.3f,%.3f\n", drawnUnder(s.at), feltUnder(world, s.at));
+        } else {
+            std::fprintf(out, ",\n");
+        }
+    }
 }
 
 } // namespace
@@ -136,6 +157,11 @@ TEST(GroundAtSpeed, PushedFlatOutFromTheStartTheBallStaysOnTheDrawnGroundUntilTh
     constexpr int tickLimit = 4000;
     double fastestOverGround = 0.0;
     int leftTheLandscape = 0;
+    const char* tracePath = std::getenv("KESTAVO_GROUND_TRACE");
+    std::FILE* traceFile = tracePath ? std::fopen(tracePath, "w") : nullptr;
+    if (traceFile) {
+        std::fprintf(traceFile, "heading,tick,substep,x,y,z,vx,vy,vz,speed,drawn,felt\n");
+    }
     for (int heading = 0; heading < headings; ++heading) {
         world->camera.reset();
         world->camera.yaw += 6.2831853f * static_cast<float>(heading) / headings;
@@ -152,6 +178,9 @@ TEST(GroundAtSpeed, PushedFlatOutFromTheStartTheBallStaysOnTheDrawnGroundUntilTh
             world->stepPhysics();
         }
         EXPECT_LT(tick, tickLimit) << "heading " << heading << " never reached the winning speed";
+        if (traceFile) {
+            writeTrace(traceFile, world, heading, trace.substeps);
+        }
         // Substep by substep while over the landscape: past its rim there is no ground, drawn or
         // felt, and the ball falls.
         for (const Substep& s : trace.substeps) {
@@ -168,6 +197,9 @@ TEST(GroundAtSpeed, PushedFlatOutFromTheStartTheBallStaysOnTheDrawnGroundUntilTh
         }
     }
     world->dynamicsWorld->setInternalTickCallback(nullptr);
+    if (traceFile) {
+        std::fclose(traceFile);
+    }
     currentSpeed = 0.0f;
     // The runs reached the speeds the issue is about while still over the ground.
     EXPECT_GT(fastestOverGround, 800.0);
