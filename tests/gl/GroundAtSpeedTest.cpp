@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The ground at speed, on the landscape the game ships with: what the map tool makes from its
@@ -53,13 +54,13 @@ const DefaultLandscape& defaultLandscape() {
         if (in) {
             std::fclose(in);
         }
-        if (!read) {
+        if (read) {
+            made.world = gltest::freshWorld();
+            made.samples = std::move(samples);
+        } else {
             ADD_FAILURE() << "could not read " << file;
-            return made;
         }
-        made.world = gltest::freshWorld();
         gltest::removeFile("dat.raw");
-        made.samples = std::move(samples);
         return made;
     }();
     return landscape;
