@@ -428,39 +428,95 @@ class Builder:
         return self.run(["sh", "-euc", script, "sh", *arguments], log, capture=capture)
 
 
-def copy_tree_stream(data, target, work_prefix):
-    """Installs a tar stream of the builder's prefix into TARGET as the caller: folders,
-    regular files and links that stay inside, nothing else; the work folder's path in text
-    files becomes TARGET's."""
+# The folders a static prefix has; an install writes nothing else (SFML's license.md and
+# readme.md beside them stay out: licences/ holds its licence).
+PREFIX_FOLDERS = ("bin", "include", "lib", "share")
+
+
+def install_names(data):
+    """The members of a tar stream of the builder's prefix, by their path inside it."""
+    members = {}
     with tarfile.open(fileobj=io.BytesIO(data)) as archive:
         for member in archive.getmembers():
-            name = os.path.normpath(member.name)
-            if name == ".":
+            parts = [part for part in member.name.split("/") if part not in ("", ".")]
+            if not parts:
                 continue
-            if name.startswith("/") or name == ".." or name.startswith("../"):
+            name = "/".join(parts)
+            if member.name.startswith("/") or ".." in parts:
                 raise Failure(f"the build installed a path outside its prefix: {member.name}")
-            path = os.path.join(target, name)
-            if member.isdir():
-                os.makedirs(path, exist_ok=True)
-            elif member.issym():
-                resolved = os.path.normpath(os.path.join(os.path.dirname(name), member.linkname))
-                if member.linkname.startswith("/") or resolved.startswith(".."):
-                    raise Failure(f"the build installed a link out of its prefix: {member.name}")
-                if os.path.lexists(path):
-                    os.remove(path)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                os.symlink(member.linkname, path)
-            elif member.isfile():
-                content = archive.extractfile(member).read()
+            if parts[0] not in PREFIX_FOLDERS:
+                raise Failure(f"the build installed {member.name}, outside the folders of a "
+                              f"prefix ({', '.join(PREFIX_FOLDERS)})")
+            if not (member.isdir() or member.isfile() or member.issym()):
+                raise Failure(f"the build installed something not a file: {member.name}")
+            if name in members:
+                raise Failure(f"the build installed {member.name} twice")
+            content = archive.extractfile(member).read() if member.isfile() else None
+            members[name] = (member, content)
+    return members
+
+
+def open_folder(target_fd, parts):
+    """The folder PARTS beneath TARGET_FD, made where missing; no component may be a link."""
+    descriptor = os.dup(target_fd)
+    try:
+        for part in parts:
+            try:
+                os.mkdir(part, 0o755, dir_fd=descriptor)
+            except FileExistsError:
+                pass
+            inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                            dir_fd=descriptor)
+            os.close(descriptor)
+            descriptor = inner
+    except OSError as error:
+        os.close(descriptor)
+        raise Failure(f"cannot install into {'/'.join(parts)} of the prefix: it is not a "
+                      f"folder ({error.strerror})") from error
+    return descriptor
+
+
+def copy_tree_stream(data, target, work_prefix):
+    """Installs a tar stream of the builder's prefix into TARGET as the caller.
+
+    Only folders and regular files under PREFIX_FOLDERS, each opened beneath TARGET one
+    component at a time without following links, so nothing on disk can lead out. The
+    prefix holds no links: a link to a file beside it (libpng's libpng.a -> libpng16.a)
+    becomes a copy of that file, any other link is refused. The work folder's path in text
+    files becomes TARGET's."""
+    members = install_names(data)
+    target_fd = os.open(target, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    try:
+        for name, (member, content) in sorted(members.items()):
+            *parents, leaf = name.split("/")
+            if member.issym():
+                sibling = "/".join(parents + [member.linkname])
+                if "/" in member.linkname or sibling not in members or \
+                        not members[sibling][0].isfile():
+                    raise Failure(f"the build installed a link, {member.name} -> "
+                                  f"{member.linkname}; the prefix takes only a link to a file "
+                                  "beside it")
+                content = members[sibling][1]
+            folder = open_folder(target_fd, parents + ([leaf] if member.isdir() else []))
+            try:
+                if member.isdir():
+                    continue
                 if b"\0" not in content and len(content) < (1 << 20):
                     content = content.replace(work_prefix.encode(), target.encode())
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                if os.path.lexists(path):
-                    os.remove(path)
-                with open(path, "wb") as stream:
+                try:
+                    os.unlink(leaf, dir_fd=folder)
+                except FileNotFoundError:
+                    pass
+                except OSError as error:
+                    raise Failure(f"cannot replace {name} in the prefix: {error.strerror}")
+                descriptor = os.open(leaf, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
+                                     os.O_CLOEXEC, 0o644, dir_fd=folder)
+                with open(descriptor, "wb") as stream:
                     stream.write(content)
-            else:
-                raise Failure(f"the build installed something not a file: {member.name}")
+            finally:
+                os.close(folder)
+    finally:
+        os.close(target_fd)
 
 
 def system_files(paths):
@@ -675,7 +731,7 @@ def recipe_text(libraries):
     """What decides how the sources become the prefix: the table, the recipe and the common
     options (not how sources are chosen and checked, which the sources' SHA-256 covers)."""
     parts = [repr(libraries), HOST, repr(CMAKE_COMMON), inspect.getsource(Recipe),
-             inspect.getsource(copy_tree_stream)]
+             *(inspect.getsource(f) for f in (install_names, open_folder, copy_tree_stream))]
     return hashlib.sha256("\n".join(parts).encode()).hexdigest()
 
 
@@ -754,11 +810,10 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
         (f" (the builds as nobody in {builder.work})" if builder.as_nobody else ""))
     try:
         # What earlier runs installed, so the builds find it (a run resumes where one stopped).
-        for name in os.listdir(prefix):
-            if name not in ("done", "licences", "components.json"):
-                source = os.path.join(prefix, name)
-                if os.path.isdir(source) and not os.path.islink(source):
-                    shutil.copytree(source, os.path.join(builder.prefix, name), symlinks=True)
+        for name in PREFIX_FOLDERS:
+            source = os.path.join(prefix, name)
+            if os.path.isdir(source) and not os.path.islink(source):
+                shutil.copytree(source, os.path.join(builder.prefix, name), symlinks=True)
         for choice in choices:
             for name, sha256 in choice.files.items():
                 shutil.copyfile(store.path(sha256), os.path.join(builder.sources, name))
@@ -773,8 +828,10 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
                 continue
             say(f"{library.source} {choice.version} ({choice.origin})")
             entries = recipe.build(library, choice)
-            stream = builder.run(["tar", "-C", builder.prefix, "-cf", "-", "."],
-                                 builder.log("install"), capture=True)
+            stream = builder.shell('cd "$1" && shift && for folder; do [ ! -e "$folder" ] || '
+                                   'set -- "$@" "$folder"; shift; done && tar -cf - -T /dev/null -- "$@"',
+                                   builder.log("install"), builder.prefix, *PREFIX_FOLDERS,
+                                   capture=True)
             copy_tree_stream(stream, prefix, builder.prefix)
             with open(marker, "w", encoding="utf-8") as output:
                 json.dump(entries, output)

@@ -235,6 +235,115 @@ class WindowsDepsSourceTest(unittest.TestCase):
         self.assert_planted_nowhere()
 
 
+def install_stream(members):
+    """A tar stream as the builder sends it: name -> bytes, ("link", target) or "folder"."""
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w") as archive:
+        for name, content in members:
+            info = tarfile.TarInfo(name)
+            if content == "folder":
+                info.type = tarfile.DIRTYPE
+                archive.addfile(info)
+            elif isinstance(content, tuple):
+                info.type, info.linkname = tarfile.SYMTYPE, content[1]
+                archive.addfile(info)
+            else:
+                info.size = len(content)
+                archive.addfile(info, io.BytesIO(content))
+    return data.getvalue()
+
+
+class InstallTest(unittest.TestCase):
+    """What the builder installs is copied into the prefix by the caller: it cannot lead out
+    of the prefix, nor write the prefix's own records."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.prefix = os.path.join(self.folder, "prefix")
+        self.outside = os.path.join(self.folder, "outside")
+        os.makedirs(self.outside)
+        write(os.path.join(self.prefix, "done/zlib.json"), b"[]")
+        write(os.path.join(self.prefix, "licences/zlib.txt"), b"zlib's licence")
+
+    def install(self, members):
+        windows_deps.copy_tree_stream(install_stream(members), self.prefix, "/work/prefix")
+
+    def snapshot(self):
+        found = {}
+        for folder, dirs, names in os.walk(self.folder):
+            for name in dirs + names:
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    found[path] = ("link", os.readlink(path))
+                elif os.path.isfile(path):
+                    with open(path, "rb") as stream:
+                        found[path] = stream.read()
+        return found
+
+    def test_successive_installs_cannot_leave_the_prefix(self):
+        # Each link's text stays inside; on disk, a -> . makes a/a/a/a/a/b the prefix's b,
+        # and b's target then climbs out of the prefix.
+        cases = {"at the top": "", "inside lib": "lib/"}
+        for case, folder in cases.items():
+            with self.subTest(case):
+                climb = "../" * (folder.count("/") + 1)
+                for members in ([(f"{folder}a", ("link", "."))],
+                                [(f"{folder}a/a/a/a/a/b", ("link", f"{climb}outside"))]):
+                    with self.assertRaises(windows_deps.Failure):
+                        self.install(members)
+                try:
+                    self.install([(f"{folder}b/planted", PLANTED)])
+                except windows_deps.Failure:
+                    pass  # the top is no folder of a prefix
+                self.assertEqual(os.listdir(self.outside), [])
+                self.assertEqual([path for path, content in self.snapshot().items()
+                                  if isinstance(content, tuple)], [])
+
+    def test_a_link_already_on_disk_is_not_followed(self):
+        os.makedirs(os.path.join(self.prefix, "lib"))
+        os.symlink(self.outside, os.path.join(self.prefix, "lib", "cmake"))
+        with self.assertRaises(windows_deps.Failure):
+            self.install([("lib/cmake/planted.cmake", PLANTED)])
+        self.assertEqual(os.listdir(self.outside), [])
+
+    def test_the_prefix_records_cannot_be_forged(self):
+        cases = {
+            "done/": [("done/libsfml.json", PLANTED)],
+            "licences/": [("licences/zlib.txt", PLANTED)],
+            "components.json": [("./components.json", PLANTED)],
+            "the marker of a whole prefix": [("done/all", b"")],
+            "through ..": [("lib/../done/zlib.json", PLANTED)],
+            "through a link": [("lib/d", ("link", "../done")), ("lib/d/zlib.json", PLANTED)],
+            "an absolute path": [(os.path.join(self.prefix, "done/zlib.json"), PLANTED)],
+        }
+        before = self.snapshot()
+        for case, members in cases.items():
+            with self.subTest(case):
+                with self.assertRaises(windows_deps.Failure):
+                    self.install(members)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_link_to_a_file_beside_it_becomes_a_copy(self):
+        self.install([("lib", "folder"), ("lib/libpng16.a", b"archive"),
+                      ("lib/libpng.a", ("link", "libpng16.a")),
+                      ("lib/pkgconfig/libpng16.pc", b"prefix=/work/prefix\n")])
+        found = self.snapshot()
+        self.assertEqual(found[os.path.join(self.prefix, "lib/libpng.a")], b"archive")
+        self.assertEqual(found[os.path.join(self.prefix, "lib/pkgconfig/libpng16.pc")],
+                         f"prefix={self.prefix}\n".encode())
+        self.assertEqual([p for p, c in found.items() if isinstance(c, tuple)], [])
+        # A second install replaces the files it names, and keeps what it does not.
+        self.install([("lib/libpng.a", b"newer")])
+        self.assertEqual(self.snapshot()[os.path.join(self.prefix, "lib/libpng16.a")],
+                         b"archive")
+        for link in ("../include/x.h", "missing.a", "pkgconfig"):
+            with self.subTest(link):
+                with self.assertRaises(windows_deps.Failure):
+                    self.install([("lib/pkgconfig", "folder"), ("include/x.h", b""),
+                                  ("lib/bad.a", ("link", link))])
+
+
 class StoreTest(unittest.TestCase):
     """Only the files the lists name, as regular files with the listed SHA-256, are taken."""
 
