@@ -24,6 +24,7 @@ As root, the upstream builds run as the user nobody in a folder of their own und
 what they install is copied into the prefix by the caller.
 """
 
+import ctypes
 import fcntl
 import functools
 import grp
@@ -35,6 +36,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -361,6 +363,60 @@ def choose(apt, store, fetch_root, source, fallback_allowed):
                   f"upstream tarball (newest {newest.version}: {refused[0][2]})")
 
 
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def children():
+    """The processes whose parent is this one."""
+    found = set()
+    for name in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{name}/stat", encoding="utf-8", errors="replace") as stream:
+                parent = int(stream.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue  # not a process, or gone
+        if parent == os.getpid():
+            found.add(int(name))
+    return found
+
+
+class Leftovers:
+    """Ends every process a build step leaves behind. While a step runs the caller is a child
+    subreaper, so whatever the step orphans (a daemon that left its session too) becomes the
+    caller's child, and is ended with SIGKILL: as a child it cannot be swapped for another
+    process before it is reaped."""
+
+    def __init__(self):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.before = set()
+
+    def subreaper(self, on):
+        if self.libc.prctl(PR_SET_CHILD_SUBREAPER, int(on), 0, 0, 0) != 0:
+            raise Failure("cannot become the child subreaper of the builds: "
+                          f"{os.strerror(ctypes.get_errno())}")
+
+    def __enter__(self):
+        self.subreaper(True)
+        self.before = children()
+        return self
+
+    def __exit__(self, *_):
+        try:
+            while True:
+                left = children() - self.before
+                if not left:
+                    break
+                for pid in left:
+                    os.kill(pid, signal.SIGKILL)
+                for pid in left:
+                    try:
+                        os.waitpid(pid, 0)
+                    except ChildProcessError:
+                        pass
+        finally:
+            self.subreaper(False)
+
+
 class Builder:
     """Runs the upstream builds: as the caller, or as the user nobody when the caller is root.
 
@@ -410,9 +466,17 @@ class Builder:
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.work,
                        "LC_ALL": "C", "SOURCE_DATE_EPOCH": os.environ.get("SOURCE_DATE_EPOCH", "")}
         environment = {key: value for key, value in environment.items() if value}
-        with open(log, "ab") as stream:
-            result = subprocess.run(prefix + command, cwd=cwd or self.work, env=environment,
-                                    stdout=subprocess.PIPE if capture else stream, stderr=stream)
+        # A session of its own without a terminal, so a build cannot reach the caller's
+        # (TIOCSTI); whatever of it outlives the step is ended.
+        # A file, not a pipe, takes what is captured: a leftover holding it open cannot stall
+        # the caller.
+        with open(log, "ab") as stream, tempfile.TemporaryFile() as output:
+            with Leftovers():
+                result = subprocess.run(prefix + command, cwd=cwd or self.work, env=environment,
+                                        stdin=subprocess.DEVNULL, start_new_session=True,
+                                        stdout=output if capture else stream, stderr=stream)
+            output.seek(0)
+            result.stdout = output.read()
         if result.returncode != 0:
             with open(log, "rb") as stream:
                 tail = stream.read().decode(errors="replace").splitlines()[-30:]

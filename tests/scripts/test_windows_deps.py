@@ -11,6 +11,7 @@ import http.server
 import io
 import json
 import os
+import pty
 import shutil
 import tarfile
 import tempfile
@@ -342,6 +343,50 @@ class InstallTest(unittest.TestCase):
                 with self.assertRaises(windows_deps.Failure):
                     self.install([("lib/pkgconfig", "folder"), ("include/x.h", b""),
                                   ("lib/bad.a", ("link", link))])
+
+
+class BuilderSessionTest(unittest.TestCase):
+    """A build step (as nobody when the tests run as root) neither reaches the terminal it was
+    started from nor outlives its step."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.builder = windows_deps.Builder(self.folder, "test")
+        self.addCleanup(shutil.rmtree, self.builder.folder)
+        self.builder.hand_over()
+
+    def step(self, script):
+        return self.builder.shell(script, self.builder.log("step"), capture=True).decode()
+
+    def test_a_step_cannot_open_the_terminal_of_its_caller(self):
+        # The caller runs on a terminal of its own (a pseudo-terminal), its controlling one.
+        reading, writing = os.pipe()
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.close(reading)
+            try:
+                said = self.step('if true </dev/tty; then echo opened; else echo refused; fi; '
+                                 'if [ -t 0 ]; then echo input-is-a-terminal; fi')
+                os.write(writing, ("tty\n" if os.isatty(1) else "").encode() + said.encode())
+            except BaseException as error:  # the parent's assertion shows it
+                os.write(writing, repr(error).encode())
+            finally:
+                os._exit(0)
+        os.close(writing)
+        with os.fdopen(reading, "rb") as stream:
+            said = stream.read().decode()
+        os.waitpid(pid, 0)
+        os.close(terminal)
+        self.assertEqual(said.split(), ["tty", "refused"])
+
+    def test_nothing_of_a_step_is_left_running(self):
+        # In the step's session, and one that left it; each holds the captured output open.
+        pids = self.step('sleep 300 & echo $!; setsid sleep 300 & echo $!').split()
+        self.assertEqual(len(pids), 2)
+        for pid in pids:
+            with self.subTest(pid):
+                self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
 
 
 class StoreTest(unittest.TestCase):
