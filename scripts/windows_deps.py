@@ -307,6 +307,20 @@ class Store:
         return wrong
 
 
+# How Debian marks an upstream tarball it repacked (2.13.3+dfsg, 1.2.13.dfsg, 0.9.9.8+ds).
+REPACK = re.compile(r"[+~.](dfsg|ds|repack)[0-9]*$")
+
+
+def upstream_version(version):
+    """The upstream release of a Debian version: no epoch, revision or repack suffix."""
+    upstream = version.split(":", 1)[-1]
+    if "-" in upstream:
+        upstream = upstream.rsplit("-", 1)[0]
+    while REPACK.search(upstream):
+        upstream = REPACK.sub("", upstream)
+    return upstream
+
+
 def upstream_names(source, version, files):
     """The upstream tarball(s) of VERSION among FILES: the main .orig one and its components."""
     upstream = version.split(":", 1)[-1].rsplit("-", 1)[0]
@@ -693,11 +707,12 @@ class Recipe:
             else:
                 self.builder.shell('mkdir -p "$(dirname "$2")" && cp -r "$1" "$2"', log,
                                    os.path.join(tree, path), os.path.join(stage, "include", target))
-        entry = self.entry(library.source, choice.version, choice.origin, choice.fallback,
+        upstream = {"upstream_name": library.licence_name or library.source}
+        entry = self.entry(library.source, choice, library.licence_name or library.source,
                            [{"name": n, "sha256": s} for n, s in sorted(choice.files.items())],
                            library.licence, library.shipped,
                            self.licence_text(library, choice, tree, log),
-                           licence_name=library.licence_name or library.source)
+                           **(upstream if choice.origin == "upstream" else {}))
         return [entry] + [item for item in embedded if item]
 
     def licence_text(self, library, choice, tree, log):
@@ -713,15 +728,21 @@ class Recipe:
                           f"is in its {choice.origin} source")
         return b"\n".join(self.builder.read(os.path.join(tree, name), log) for name in found)
 
-    def entry(self, name, version, origin, fallback, files, licence, shipped, text,
-              licence_name=None, **extra):
-        licence_file = f"licences/{licence_name or name}.txt"
+    def entry(self, name, choice, licence_name, files, licence, shipped, text, **extra):
+        """An entry of components.json for what CHOICE built. A build of an upstream tarball
+        carries the upstream release, never Debian's version: Debian's changes, its security
+        fixes among them, are not in it (debian_version names the listed version whose
+        tarball it is)."""
+        licence_file = f"licences/{licence_name}.txt"
         os.makedirs(os.path.join(self.prefix, "licences"), exist_ok=True)
         with open(os.path.join(self.prefix, licence_file), "wb") as stream:
             stream.write(text)
-        entry = {"name": name, "version": version, "origin": origin, "fallback": fallback,
-                 "files": files, "licence": licence, "licence_file": licence_file,
-                 "shipped": shipped}
+        version = choice.version
+        if choice.origin == "upstream":
+            version, extra["debian_version"] = upstream_version(choice.version), choice.version
+        entry = {"name": name, "version": version, "origin": choice.origin,
+                 "fallback": choice.fallback, "files": files, "licence": licence,
+                 "licence_file": licence_file, "shipped": shipped}
         entry.update(extra)
         return entry
 
@@ -746,8 +767,8 @@ class Recipe:
             text = first or b""
             if item.licence_marker and item.licence_marker.encode() in text:
                 text = text[text.index(item.licence_marker.encode()):]
-            return self.entry(item.name, choice.version, choice.origin, choice.fallback, files,
-                              item.licence, library.shipped, text, bundled_in=library.source)
+            return self.entry(item.name, choice, item.name, files, item.licence,
+                              library.shipped, text, bundled_in=library.source)
         found = system_files(item.paths)
         self.copy_system(item, tree, log)
         return self.system_entry(item, library, found)
@@ -770,8 +791,8 @@ class Recipe:
             text = stream.read()
         files = [{"name": path, "sha256": sha256_of(path), "package": package}
                  for path, package in found]
-        return self.entry(source, version, "system", None, files, item.licence,
-                          library.shipped, text, licence_name=item.name, package=packages[0],
+        return self.entry(source, Choice(source, version, "system", {}), item.name, files,
+                          item.licence, library.shipped, text, package=packages[0],
                           used_by=library.source)
 
     def used_system_headers(self, library, build, log, handled):

@@ -13,6 +13,8 @@ import json
 import os
 import pty
 import shutil
+import subprocess
+import sys
 import tarfile
 import tempfile
 import threading
@@ -219,13 +221,25 @@ class WindowsDepsSourceTest(unittest.TestCase):
         prefix, components, said = self.build(without("foo_1.0-1.dsc", "foo_1.0-2.dsc"),
                                                fallback=True)
         entry = components[0]
-        self.assertEqual((entry["version"], entry["origin"]), ("1.0-2", "upstream"))
+        # The upstream release, not Debian's version: Debian's changes are not in it.
+        self.assertEqual((entry["version"], entry["debian_version"], entry["origin"]),
+                         ("1.0", "1.0-2", "upstream"))
         self.assertEqual([f["name"] for f in entry["files"]], [ORIG])
         self.assertIn("without Debian's changes", entry["fallback"])
         self.assertIn(f"built the upstream tarball {ORIG}", said)
         # The licence file's name differs in case from the table's.
         with open(os.path.join(prefix, entry["licence_file"]), "rb") as stream:
             self.assertEqual(stream.read(), b"foo's upstream licence\n")
+        # Its bill of materials names no Debian package for it.
+        bom = os.path.join(self.folder, "bom.cdx.json")
+        subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "sbom.py"), "--name", "k",
+                        "--version", "0", "--licence", "MIT", "--components",
+                        os.path.join(prefix, "components.json"), "-o", bom],
+                       env=dict(os.environ, SOURCE_DATE_EPOCH="0"), check=True)
+        with open(bom, encoding="utf-8") as stream:
+            (foo,) = json.load(stream)["components"]
+        self.assertEqual(foo["purl"], "pkg:generic/foo@1.0")
+        self.assertNotIn("pkg:deb", json.dumps(foo))
 
     def test_a_rejected_tarball_is_never_built_even_with_the_opt_in(self):
         # The reported case: no .dsc, and a tarball that apt rejects and leaves as .FAILED.
