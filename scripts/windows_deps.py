@@ -936,19 +936,25 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
     shutil.rmtree(builder.folder)
 
 
-def main():
+def main(**where):
+    """The command: the settings come from the environment; WHERE (run's etc, codename,
+    libraries, toolchain, apt_options) only from the tests."""
     cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or
                          os.path.join(os.path.expanduser("~"), ".cache"),
                          "kestavo", "windows-deps")
-    fallback = os.environ.get(FALLBACK_VARIABLE, "0")
+    # Set but empty is unset: only 1 opts in.
+    fallback = os.environ.get(FALLBACK_VARIABLE) or "0"
     if fallback not in ("0", "1"):
         say(f"{FALLBACK_VARIABLE} is 0 or 1, not '{fallback}'")
         return 2
     jobs = os.environ.get("KESTAVO_WINDOWS_DEPS_JOBS")
+    if jobs and not (jobs.isdigit() and int(jobs) > 0):
+        say(f"KESTAVO_WINDOWS_DEPS_JOBS is a number of jobs, not '{jobs}'")
+        return 2
     try:
         prefix = run(cache, fallback_allowed=fallback == "1",
                      refresh=os.environ.get("KESTAVO_WINDOWS_DEPS_REFRESH") == "1",
-                     jobs=int(jobs) if jobs else None)
+                     jobs=int(jobs) if jobs else None, **where)
     except Failure as failure:
         say(str(failure))
         return 1

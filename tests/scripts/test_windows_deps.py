@@ -19,6 +19,7 @@ import tarfile
 import tempfile
 import threading
 import unittest
+from unittest import mock
 
 import windows_deps
 
@@ -240,6 +241,36 @@ class WindowsDepsSourceTest(unittest.TestCase):
             (foo,) = json.load(stream)["components"]
         self.assertEqual(foo["purl"], "pkg:generic/foo@1.0")
         self.assertNotIn("pkg:deb", json.dumps(foo))
+
+    def test_the_command_opts_in_only_with_1(self):
+        etc = self.serve(without("foo_1.0-2.dsc"))
+        where = {"libraries": [FOO], "etc": etc, "codename": CODENAME,
+                 "apt_options": ["-o", "Acquire::http::Proxy::127.0.0.1=DIRECT"]}
+        # value -> exit status, and what standard error says
+        cases = {None: (1, "Set KESTAVO_WINDOWS_DEPS_FALLBACK=1"),
+                 "": (1, "Set KESTAVO_WINDOWS_DEPS_FALLBACK=1"),
+                 "0": (1, "Set KESTAVO_WINDOWS_DEPS_FALLBACK=1"),
+                 "yes": (2, "is 0 or 1, not 'yes'"), "true": (2, "is 0 or 1, not 'true'"),
+                 " 1": (2, "is 0 or 1, not ' 1'"), "1": (0, "built the older 1.0-1")}
+        for value, (status, message) in cases.items():
+            with self.subTest(value=value):
+                environment = {key: value for key, value in os.environ.items()
+                               if key != windows_deps.FALLBACK_VARIABLE}
+                environment["XDG_CACHE_HOME"] = os.path.join(self.folder, "cache")
+                if value is not None:
+                    environment[windows_deps.FALLBACK_VARIABLE] = value
+                said, printed = io.StringIO(), io.StringIO()
+                with mock.patch.dict(os.environ, environment, clear=True), \
+                        contextlib.redirect_stderr(said), contextlib.redirect_stdout(printed):
+                    self.assertEqual(windows_deps.main(**where), status, said.getvalue())
+                self.assertIn(message, said.getvalue())
+                if status:
+                    self.assertEqual(printed.getvalue(), "")
+                    continue
+                prefix = printed.getvalue().splitlines()[-1]
+                with open(os.path.join(prefix, "components.json"), encoding="utf-8") as stream:
+                    self.assertEqual([(c["version"], c["origin"]) for c in json.load(stream)],
+                                     [("1.0-1", "debian")])
 
     def test_a_rejected_tarball_is_never_built_even_with_the_opt_in(self):
         # The reported case: no .dsc, and a tarball that apt rejects and leaves as .FAILED.
