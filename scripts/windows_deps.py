@@ -184,10 +184,11 @@ class Choice:
 class Apt:
     """apt-get and apt-cache over a private sources list and lists folder."""
 
-    def __init__(self, folder, etc="/etc/apt", codename=None, options=()):
+    def __init__(self, folder, etc="/etc/apt", codename=None, options=(), keyring=None):
         self.folder = folder
         self.etc = etc
         self.codename = codename or apt_sources.host_codename()
+        self.keyring = keyring or apt_sources.debian_keyring()
         self.sources = os.path.join(folder, "debian.sources")
         self.lists = os.path.join(folder, "lists")
         self.options = ["-o", f"Dir::Etc::sourcelist={self.sources}",
@@ -199,11 +200,13 @@ class Apt:
             self.options += ["-o", "APT::Sandbox::User=root"]
 
     def refresh(self, force=False):
-        entries = apt_sources.debian_entries(apt_sources.read_entries(self.etc), self.codename)
-        text = apt_sources.deb_src_text(entries)
+        entries = apt_sources.debian_entries(apt_sources.read_entries(self.etc), self.codename,
+                                             self.keyring)
+        text = apt_sources.deb_src_text(entries, self.keyring)
         if not text:
-            raise Failure(f"no deb entry of the Debian archive for '{self.codename}' in "
-                          f"{self.etc}; cannot name the archive for the sources")
+            raise Failure(f"no deb entry of the Debian archive for '{self.codename}', checked "
+                          f"with {self.keyring}, in {self.etc}; cannot name the archive for "
+                          "the sources")
         complete = os.path.join(self.lists, ".complete")
         try:
             with open(self.sources, encoding="utf-8") as stream:
@@ -843,7 +846,7 @@ def lock(cache):
 
 
 def run(cache, libraries=None, etc="/etc/apt", codename=None, fallback_allowed=False,
-        refresh=False, jobs=None, toolchain=None, apt_options=()):
+        refresh=False, jobs=None, toolchain=None, apt_options=(), keyring=None):
     """Builds (or finds) the prefix for LIBRARIES; returns its path."""
     libraries = LIBRARIES if libraries is None else libraries
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -854,7 +857,7 @@ def run(cache, libraries=None, etc="/etc/apt", codename=None, fallback_allowed=F
     os.makedirs(cache, exist_ok=True)
     held = lock(cache)
     try:
-        apt = Apt(os.path.join(cache, "apt"), etc, codename, apt_options)
+        apt = Apt(os.path.join(cache, "apt"), etc, codename, apt_options, keyring)
         apt.refresh(refresh)
         store = Store(os.path.join(cache, "sources"))
         fetch_root = os.path.join(cache, "fetch")
@@ -938,7 +941,7 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
 
 def main(**where):
     """The command: the settings come from the environment; WHERE (run's etc, codename,
-    libraries, toolchain, apt_options) only from the tests."""
+    libraries, toolchain, apt_options, keyring) only from the tests."""
     cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or
                          os.path.join(os.path.expanduser("~"), ".cache"),
                          "kestavo", "windows-deps")

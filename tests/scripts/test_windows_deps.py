@@ -94,14 +94,56 @@ def write(path, content):
         stream.write(content)
 
 
+class SigningKey:
+    """A key of the tests' own that signs the local archive, and its keyring for apt. The
+    keyring lies where apt's download methods (as _apt, when the tests run as root) read it."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp()
+        os.chmod(self.folder, 0o755)
+        self.home = os.path.join(self.folder, "gnupg")
+        os.mkdir(self.home, 0o700)
+        self.gpg("--passphrase", "", "--quick-gen-key", "Kestavo test <test@example.org>",
+                 "ed25519", "sign", "never")
+        self.keyring = os.path.join(self.folder, "archive-keyring.gpg")
+        write(self.keyring, self.gpg("--export"))
+        os.chmod(self.keyring, 0o644)
+
+    def gpg(self, *arguments):
+        return subprocess.run(["gpg", "--homedir", self.home, "--batch", "--quiet",
+                               "--pinentry-mode", "loopback", *arguments],
+                              capture_output=True, check=True).stdout
+
+    def sign(self, release, in_release):
+        self.gpg("--passphrase", "", "--yes", "--clearsign", "-o", in_release, release)
+
+    def close(self):
+        subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "all"], check=False)
+        shutil.rmtree(self.folder)
+
+
+KEY = None
+
+
+def setUpModule():
+    global KEY
+    KEY = SigningKey()
+
+
+def tearDownModule():
+    KEY.close()
+
+
 def make_archive(folder, served):
-    """The repository, serving the pool files SERVED (name -> content)."""
+    """The repository, serving the pool files SERVED (name -> content), signed by KEY."""
     index = sources_index()
     write(os.path.join(folder, f"dists/{CODENAME}/main/source/Sources"), index)
     release = (f"Origin: Kestavo test\nSuite: {CODENAME}\nCodename: {CODENAME}\n"
                "Date: Sat, 01 Jan 2000 00:00:00 UTC\nComponents: main\nSHA256:\n"
                f" {hashlib.sha256(index).hexdigest()} {len(index)} main/source/Sources\n")
     write(os.path.join(folder, f"dists/{CODENAME}/Release"), release.encode())
+    KEY.sign(os.path.join(folder, f"dists/{CODENAME}/Release"),
+             os.path.join(folder, f"dists/{CODENAME}/InRelease"))
     for name, content in served.items():
         write(os.path.join(folder, "pool/main/f/foo", name), content)
 
@@ -146,7 +188,7 @@ class WindowsDepsSourceTest(unittest.TestCase):
         etc = os.path.join(self.folder, "etc")
         write(os.path.join(etc, "sources.list.d/test.sources"),
               (f"Types: deb\nURIs: http://127.0.0.1:{server.server_address[1]}/\n"
-               f"Suites: {CODENAME}\nComponents: main\nTrusted: yes\n").encode())
+               f"Suites: {CODENAME}\nComponents: main\nSigned-By: {KEY.keyring}\n").encode())
         return etc
 
     def build(self, served, fallback):
@@ -158,7 +200,8 @@ class WindowsDepsSourceTest(unittest.TestCase):
                 os.path.join(self.folder, "cache"), [FOO], etc=etc, codename=CODENAME,
                 fallback_allowed=fallback,
                 toolchain=os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake"),
-                apt_options=["-o", "Acquire::http::Proxy::127.0.0.1=DIRECT"])
+                apt_options=["-o", "Acquire::http::Proxy::127.0.0.1=DIRECT"],
+                keyring=KEY.keyring)
         with open(os.path.join(prefix, "components.json"), encoding="utf-8") as stream:
             components = json.load(stream)
         return prefix, components, said.getvalue()
@@ -245,7 +288,8 @@ class WindowsDepsSourceTest(unittest.TestCase):
     def test_the_command_opts_in_only_with_1(self):
         etc = self.serve(without("foo_1.0-2.dsc"))
         where = {"libraries": [FOO], "etc": etc, "codename": CODENAME,
-                 "apt_options": ["-o", "Acquire::http::Proxy::127.0.0.1=DIRECT"]}
+                 "apt_options": ["-o", "Acquire::http::Proxy::127.0.0.1=DIRECT"],
+                 "keyring": KEY.keyring}
         # value -> exit status, and what standard error says
         cases = {None: (1, "Set KESTAVO_WINDOWS_DEPS_FALLBACK=1"),
                  "": (1, "Set KESTAVO_WINDOWS_DEPS_FALLBACK=1"),
