@@ -53,6 +53,7 @@ HOST = "x86_64-w64-mingw32"
 FALLBACK_VARIABLE = "KESTAVO_WINDOWS_DEPS_FALLBACK"
 LISTS_MAX_AGE = 7 * 24 * 3600
 SAFE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9.+~_-]*$")
+SHA256 = re.compile(r"^[0-9a-f]{64}$")
 # -O2, as Debian builds its own packages of these libraries.
 CMAKE_COMMON = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_SHARED_LIBS=OFF",
                 "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"]
@@ -240,8 +241,14 @@ class Apt:
             files = versions.setdefault(record["version"], {})
             for line in record.get("checksums-sha256", "").split("\n"):
                 parts = line.split()
-                if len(parts) == 3:
-                    files[parts[2]] = parts[0].lower()
+                if len(parts) != 3:
+                    continue
+                # Both become paths: of the store, and of the folder a download goes into.
+                sha256, _, name = parts
+                if not SHA256.match(sha256) or not SAFE_NAME.match(name):
+                    raise Failure(f"the lists give {source} {record['version']} a file that "
+                                  f"is not safe to take: {name!r} with SHA-256 {sha256!r}")
+                files[name] = sha256
         ordered = sorted(versions, key=functools.cmp_to_key(version_order))
         return [Candidate(version, versions[version]) for version in ordered if versions[version]]
 
@@ -276,6 +283,8 @@ class Store:
         os.makedirs(folder, exist_ok=True)
 
     def path(self, sha256):
+        if not SHA256.match(sha256):
+            raise Failure(f"not a SHA-256: {sha256!r}")
         return os.path.join(self.folder, sha256)
 
     def holds(self, sha256):

@@ -77,14 +77,16 @@ def source_package(version):
 VERSIONS = {version: source_package(version) for version in ("1.0-1", "1.0-2")}
 
 
-def sources_index():
+def sources_index(extra=""):
+    """The Sources index; EXTRA is added to the newest version's SHA-256 lines."""
     records = []
     for version, files in VERSIONS.items():
         records.append(
             f"Package: foo\nBinary: foo\nVersion: {version}\n"
             "Maintainer: Kestavo <kestavo@example.org>\nArchitecture: all\n"
             f"Format: 3.0 (quilt)\nDirectory: pool/main/f/foo\n"
-            f"Files:{checksums(files, 'md5')}\nChecksums-Sha256:{checksums(files, 'sha256')}\n")
+            f"Files:{checksums(files, 'md5')}\nChecksums-Sha256:{checksums(files, 'sha256')}"
+            f"{extra if version == '1.0-2' else ''}\n")
     return "\n".join(records).encode()
 
 
@@ -134,9 +136,9 @@ def tearDownModule():
     KEY.close()
 
 
-def make_archive(folder, served):
+def make_archive(folder, served, extra=""):
     """The repository, serving the pool files SERVED (name -> content), signed by KEY."""
-    index = sources_index()
+    index = sources_index(extra)
     write(os.path.join(folder, f"dists/{CODENAME}/main/source/Sources"), index)
     release = (f"Origin: Kestavo test\nSuite: {CODENAME}\nCodename: {CODENAME}\n"
                "Date: Sat, 01 Jan 2000 00:00:00 UTC\nComponents: main\nSHA256:\n"
@@ -177,9 +179,9 @@ class WindowsDepsSourceTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
 
-    def serve(self, served):
+    def serve(self, served, extra=""):
         archive = os.path.join(self.folder, "archive")
-        make_archive(archive, served)
+        make_archive(archive, served, extra)
         server = http.server.ThreadingHTTPServer(
             ("127.0.0.1", 0), functools.partial(Quiet, directory=archive))
         threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -191,9 +193,9 @@ class WindowsDepsSourceTest(unittest.TestCase):
                f"Suites: {CODENAME}\nComponents: main\nSigned-By: {KEY.keyring}\n").encode())
         return etc
 
-    def build(self, served, fallback):
+    def build(self, served, fallback, extra=""):
         """The prefix and what the run said on standard error."""
-        etc = self.serve(served)
+        etc = self.serve(served, extra)
         said = io.StringIO()
         with contextlib.redirect_stderr(said):
             prefix = windows_deps.run(
@@ -206,10 +208,10 @@ class WindowsDepsSourceTest(unittest.TestCase):
             components = json.load(stream)
         return prefix, components, said.getvalue()
 
-    def refused(self, served, fallback):
+    def refused(self, served, fallback, extra=""):
         with self.assertRaises(windows_deps.Failure) as caught:
             with contextlib.redirect_stderr(io.StringIO()):
-                self.build(served, fallback)
+                self.build(served, fallback, extra)
         self.assertNotIn("\n", str(caught.exception))
         return str(caught.exception)
 
@@ -284,6 +286,23 @@ class WindowsDepsSourceTest(unittest.TestCase):
             (foo,) = json.load(stream)["components"]
         self.assertEqual(foo["purl"], "pkg:generic/foo@1.0")
         self.assertNotIn("pkg:deb", json.dumps(foo))
+
+    def test_the_lists_name_no_path(self):
+        # What the lists give becomes a path of the store and of the download's folder.
+        victim = os.path.join(self.folder, "victim")
+        good = hashlib.sha256(b"x").hexdigest()
+        cases = {"a SHA-256 leading out of the store": f"\n ../../victim 1 foo_1.0-2.extra",
+                 "a SHA-256 in capitals": f"\n {good.upper()} 1 foo_1.0-2.extra",
+                 "a file name leading out": f"\n {good} 1 ../../victim",
+                 "a hidden file name": f"\n {good} 1 .foo"}
+        for case, extra in cases.items():
+            with self.subTest(case):
+                write(victim, b"not the store's")
+                message = self.refused(ALL, fallback=True, extra=extra)
+                self.assertIn("not safe to take", message)
+                self.assertTrue(os.path.exists(victim))
+                shutil.rmtree(self.folder)
+                os.mkdir(self.folder)
 
     def test_the_command_opts_in_only_with_1(self):
         etc = self.serve(without("foo_1.0-2.dsc"))
@@ -515,6 +534,17 @@ class StoreTest(unittest.TestCase):
                 for name, why in refused.items():
                     self.assertIn(why, wrong[name])
                 self.assertEqual(store.holds(listed), not refused)
+
+    def test_only_a_sha256_names_a_stored_file(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        store = windows_deps.Store(os.path.join(folder, "store"))
+        write(os.path.join(folder, "victim"), b"not the store's")
+        for name in ("../victim", "", "ab" * 31, "AB" * 32):
+            with self.subTest(name):
+                with self.assertRaises(windows_deps.Failure):
+                    store.holds(name)
+        self.assertTrue(os.path.exists(os.path.join(folder, "victim")))
 
     def test_a_stored_file_that_changed_is_not_used(self):
         folder = tempfile.mkdtemp()
