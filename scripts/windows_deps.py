@@ -833,14 +833,34 @@ def recipe_text(libraries):
 
 
 def compiler_facts():
-    facts = []
-    for tool in (f"{HOST}-gcc-posix", f"{HOST}-g++-posix", "cmake"):
-        if not shutil.which(tool):
+    """The packages, with their versions, that hold the tools and the runtime the builds use:
+    a new Debian revision of gcc-mingw-w64, binutils-mingw-w64 or the mingw-w64 runtime is
+    another prefix, though the compiler's --version would not change."""
+    paths = []
+    for tool in (f"{HOST}-gcc-posix", f"{HOST}-g++-posix", f"{HOST}-gcc-ar-posix", f"{HOST}-as",
+                 f"{HOST}-ld", "cmake"):
+        found = shutil.which(tool)
+        if not found:
             raise Failure(f"{tool} is missing; run scripts/install-deps.sh windows")
-        first = subprocess.run([tool, "--version"], capture_output=True,
-                               text=True).stdout.splitlines()
-        facts.append(first[0] if first else tool)
-    return facts
+        paths.append(os.path.realpath(found))
+    for tool, name in ((f"{HOST}-gcc-posix", "libmingwex.a"), (f"{HOST}-gcc-posix", "crt2.o"),
+                       (f"{HOST}-g++-posix", "libstdc++.a")):
+        printed = subprocess.run([tool, f"-print-file-name={name}"], capture_output=True,
+                                 text=True).stdout.strip()
+        if not os.path.isabs(printed):
+            raise Failure(f"{tool} finds no {name}; run scripts/install-deps.sh windows")
+        paths.append(os.path.realpath(printed))
+    owners = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True)
+    packages = {line.split(": ", 1)[0] for line in owners.stdout.splitlines()
+                if ": " in line and not line.startswith("diversion by ")}
+    if owners.returncode != 0 or not packages:
+        raise Failure(f"the tools {', '.join(paths)} are not all from installed packages; run "
+                      "scripts/install-deps.sh windows")
+    shown = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\n",
+                            *sorted(package for names in packages
+                                    for package in names.split(", "))],
+                           capture_output=True, text=True, check=True)
+    return sorted(set(shown.stdout.splitlines()))
 
 
 def lock(cache):

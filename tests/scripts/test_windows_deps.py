@@ -497,6 +497,21 @@ class BuilderSessionTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
 
 
+class CompilerFactsTest(unittest.TestCase):
+    def test_the_key_names_the_tool_chains_packages_and_their_versions(self):
+        facts = windows_deps.compiler_facts()
+        sources = {}
+        for fact in facts:
+            package, version = fact.split(" ")
+            shown = subprocess.run(["dpkg-query", "-W", "-f", "${source:Package} ${Version}",
+                                    package], capture_output=True, text=True, check=True)
+            source, installed = shown.stdout.split(" ")
+            self.assertEqual(version, installed, package)
+            sources[source] = version
+        self.assertLessEqual({"gcc-mingw-w64", "binutils-mingw-w64", "mingw-w64", "cmake"},
+                             set(sources), facts)
+
+
 class StoreTest(unittest.TestCase):
     """Only the files the lists name, as regular files with the listed SHA-256, are taken."""
 
