@@ -183,7 +183,12 @@ class Choice:
 
 
 class Apt:
-    """apt-get and apt-cache over a private sources list and lists folder."""
+    """apt-get and apt-cache over a private sources list and lists folder.
+
+    As root, apt's download methods run as its user _apt, which must reach the folders they
+    write: the lists are fetched into a folder of this run under /var/tmp, whose partial/ is
+    _apt's, then copied into the cache (which may lie in /root); each source download goes
+    into a fresh folder there that is _apt's."""
 
     def __init__(self, folder, etc="/etc/apt", codename=None, options=(), keyring=None):
         self.folder = folder
@@ -192,13 +197,48 @@ class Apt:
         self.keyring = keyring or apt_sources.debian_keyring()
         self.sources = os.path.join(folder, "debian.sources")
         self.lists = os.path.join(folder, "lists")
-        self.options = ["-o", f"Dir::Etc::sourcelist={self.sources}",
-                        "-o", "Dir::Etc::sourceparts=-", "-o", f"Dir::State::Lists={self.lists}",
-                        "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
-                        "-o", "Debug::NoLocking=1", *options]
-        # As root, apt hands downloads to its _apt user, which cannot write a private folder.
+        self.extra = list(options)
+        self.downloader = None  # (uid, gid) of _apt, as root
         if os.geteuid() == 0:
-            self.options += ["-o", "APT::Sandbox::User=root"]
+            try:
+                entry = pwd.getpwnam("_apt")
+            except KeyError:
+                raise Failure("apt's user _apt is missing; it fetches the sources")
+            self.downloader = (entry.pw_uid, entry.pw_gid)
+            self.downloads = tempfile.mkdtemp(prefix="kestavo-windows-deps-apt-", dir="/var/tmp")
+            os.chmod(self.downloads, 0o711)
+        else:
+            self.downloads = os.path.join(folder, "fetch")
+            os.makedirs(self.downloads, exist_ok=True)
+
+    def options(self, lists=None):
+        return ["-o", f"Dir::Etc::sourcelist={self.sources}", "-o", "Dir::Etc::sourceparts=-",
+                "-o", f"Dir::State::Lists={lists or self.lists}",
+                "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
+                "-o", "Debug::NoLocking=1", *self.extra]
+
+    def close(self):
+        if self.downloader:
+            shutil.rmtree(self.downloads)
+
+    def give(self, path):
+        """PATH becomes the downloader's alone."""
+        if self.downloader:
+            os.chown(path, *self.downloader)
+        os.chmod(path, 0o700)
+
+    def fetch_folder(self, source):
+        """A fresh empty folder for one download attempt."""
+        folder = tempfile.mkdtemp(prefix=f"{source}-", dir=self.downloads)
+        self.give(folder)
+        return folder
+
+    def checked(self, result):
+        # apt downloads as root, with a warning, when _apt cannot reach a folder.
+        if "unsandboxed" in result.stdout:
+            sys.stderr.write(result.stdout)
+            raise Failure("apt would download as root; its user _apt cannot reach the folders")
+        return result
 
     def refresh(self, force=False):
         entries = apt_sources.debian_entries(apt_sources.read_entries(self.etc), self.codename,
@@ -217,23 +257,47 @@ class Apt:
             same, age = False, None
         if same and age is not None and age < LISTS_MAX_AGE and not force:
             return
-        os.makedirs(os.path.join(self.lists, "partial"), exist_ok=True)
+        os.makedirs(self.folder, exist_ok=True)
         with open(self.sources, "w", encoding="utf-8") as stream:
             stream.write(text)
         if os.path.exists(complete):
             os.remove(complete)
+        fetched = self.lists
+        if self.downloader:
+            fetched = tempfile.mkdtemp(prefix="lists-", dir=self.downloads)
+            os.chmod(fetched, 0o755)
+        os.makedirs(os.path.join(fetched, "partial"), exist_ok=True)
+        self.give(os.path.join(fetched, "partial"))
         say(f"fetching the source lists of {sum(len(e.suites) for e in entries)} archive suites")
-        result = subprocess.run(["apt-get", *self.options, "-qq", "update"],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        result = self.checked(subprocess.run(
+            ["apt-get", *self.options(fetched), "-qq", "update"], stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
         if result.returncode != 0:
             sys.stderr.write(result.stdout)
             raise Failure("apt-get update of the private source lists failed")
+        if fetched != self.lists:
+            self.keep_lists(fetched)
         open(complete, "w").close()
+
+    def keep_lists(self, fetched):
+        """The lists apt wrote into FETCHED (its main process, as root, outside partial/)
+        replace the cache's: regular files only."""
+        kept = tempfile.mkdtemp(prefix="lists-", dir=self.folder)
+        for name in os.listdir(fetched):
+            path = os.path.join(fetched, name)
+            if name != "partial" and stat.S_ISREG(os.lstat(path).st_mode):
+                shutil.copyfile(path, os.path.join(kept, name), follow_symlinks=False)
+        os.makedirs(os.path.join(kept, "partial"))
+        os.chmod(kept, 0o755)
+        if os.path.lexists(self.lists):
+            shutil.rmtree(self.lists)
+        os.rename(kept, self.lists)
 
     def candidates(self, source):
         """Every version the lists name for SOURCE, newest first, with its files' SHA-256."""
-        result = subprocess.run(["apt-cache", *self.options, "showsrc", "--only-source", source],
-                                capture_output=True, text=True)
+        result = subprocess.run(["apt-cache", *self.options(), "showsrc", "--only-source",
+                                 source], stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True)
         versions = {}
         for record in apt_sources.parse_deb822(result.stdout):
             if record.get("package") != source or "version" not in record:
@@ -254,10 +318,10 @@ class Apt:
 
     def download(self, source, version, folder):
         """apt-get source --download-only into FOLDER; '' or what the archive answered."""
-        result = subprocess.run(["apt-get", *self.options, "-qq", "-o", "APT::Get::Only-Source=1",
-                                 "source", "--download-only", f"{source}={version}"],
-                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                text=True)
+        result = self.checked(subprocess.run(
+            ["apt-get", *self.options(), "-qq", "-o", "APT::Get::Only-Source=1", "source",
+             "--download-only", f"{source}={version}"], cwd=folder, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
         if result.returncode == 0:
             return ""
         answers = []
@@ -304,19 +368,39 @@ class Store:
             if not SAFE_NAME.match(name):
                 wrong[name] = "an unsafe file name"
                 continue
-            path = os.path.join(folder, name)
-            try:
-                info = os.lstat(path)
-            except FileNotFoundError:
-                wrong[name] = "not fetched"
-                continue
-            if not stat.S_ISREG(info.st_mode):
-                wrong[name] = "not a regular file"
-            elif sha256_of(path) != sha256:
-                wrong[name] = "SHA-256 differs from the signed lists'"
-            else:
-                os.replace(path, self.path(sha256))
+            why = self.copy_in(os.path.join(folder, name), sha256)
+            if why:
+                wrong[name] = why
         return wrong
+
+    def copy_in(self, path, sha256):
+        """Copies PATH into the store, through one descriptor opened without following a
+        link, when it is a regular file with SHA256: apt's user owns the folder it is in, so
+        the name could be another file by the time it is moved. '' or what is wrong."""
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        except FileNotFoundError:
+            return "not fetched"
+        except OSError:
+            return "not a regular file"
+        with open(descriptor, "rb") as source:
+            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+                return "not a regular file"
+            digest = hashlib.sha256()
+            with tempfile.NamedTemporaryFile(dir=self.folder, delete=False) as copy:
+                try:
+                    for block in iter(lambda: source.read(1 << 20), b""):
+                        digest.update(block)
+                        copy.write(block)
+                except BaseException:
+                    os.remove(copy.name)
+                    raise
+        if digest.hexdigest() != sha256:
+            os.remove(copy.name)
+            return "SHA-256 differs from the signed lists'"
+        os.chmod(copy.name, 0o644)
+        os.replace(copy.name, self.path(sha256))
+        return ""
 
 
 # How Debian marks an upstream tarball it repacked (2.13.3+dfsg, 1.2.13.dfsg, 0.9.9.8+ds).
@@ -341,7 +425,7 @@ def upstream_names(source, version, files):
     return sorted(name for name in files if pattern.match(name))
 
 
-def choose(apt, store, fetch_root, source, fallback_allowed):
+def choose(apt, store, source, fallback_allowed):
     """The newest version of SOURCE that the archive serves whole and that verifies; older
     versions and upstream tarballs only when the fallback is allowed."""
     candidates = apt.candidates(source)
@@ -352,7 +436,7 @@ def choose(apt, store, fetch_root, source, fallback_allowed):
     for candidate in candidates:
         missing = {name: sha for name, sha in candidate.files.items() if not store.holds(sha)}
         if missing:
-            folder = tempfile.mkdtemp(prefix=f"{source}-", dir=fetch_root)
+            folder = apt.fetch_folder(source)
             try:
                 answer = apt.download(source, candidate.version, folder)
                 wrong = store.take(folder, missing)
@@ -887,12 +971,13 @@ def run(cache, libraries=None, etc="/etc/apt", codename=None, fallback_allowed=F
     held = lock(cache)
     try:
         apt = Apt(os.path.join(cache, "apt"), etc, codename, apt_options, keyring)
-        apt.refresh(refresh)
-        store = Store(os.path.join(cache, "sources"))
-        fetch_root = os.path.join(cache, "fetch")
-        os.makedirs(fetch_root, exist_ok=True)
-        choices = [choose(apt, store, fetch_root, library.source, fallback_allowed)
-                   for library in libraries]
+        try:
+            apt.refresh(refresh)
+            store = Store(os.path.join(cache, "sources"))
+            choices = [choose(apt, store, library.source, fallback_allowed)
+                       for library in libraries]
+        finally:
+            apt.close()
         for choice in choices:
             if choice.fallback:
                 say(f"{choice.source}: {choice.fallback} ({FALLBACK_VARIABLE}=1)")

@@ -12,6 +12,7 @@ import io
 import json
 import os
 import pty
+import pwd
 import shutil
 import subprocess
 import sys
@@ -150,7 +151,24 @@ def make_archive(folder, served, extra=""):
         write(os.path.join(folder, "pool/main/f/foo", name), content)
 
 
+def socket_owner(local, remote):
+    """The user owning the TCP socket from LOCAL to REMOTE ((address, port) on 127.0.0.1)."""
+    wanted = (f"{local[1]:04X}", f"{remote[1]:04X}")
+    with open("/proc/net/tcp", encoding="ascii") as stream:
+        for line in stream.readlines()[1:]:
+            fields = line.split()
+            if (fields[1].split(":")[1], fields[2].split(":")[1]) == wanted:
+                return int(fields[7])
+    return None
+
+
 class Quiet(http.server.SimpleHTTPRequestHandler):
+    """Serves the archive, and notes which user each request came from."""
+
+    def do_GET(self):
+        self.server.users.append(socket_owner(self.client_address, self.server.server_address))
+        super().do_GET()
+
     def log_message(self, *arguments):
         pass
 
@@ -184,6 +202,7 @@ class WindowsDepsSourceTest(unittest.TestCase):
         make_archive(archive, served, extra)
         server = http.server.ThreadingHTTPServer(
             ("127.0.0.1", 0), functools.partial(Quiet, directory=archive))
+        server.users = self.users = []
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
@@ -238,6 +257,12 @@ class WindowsDepsSourceTest(unittest.TestCase):
         with open(os.path.join(prefix, components[0]["licence_file"]), "rb") as stream:
             self.assertIn(b"as Debian 1.0-2 gives it", stream.read())
         self.assertNotIn("fallback", said.lower())
+
+    @unittest.skipUnless(os.geteuid() == 0, "apt's downloads drop to _apt only as root")
+    def test_as_root_the_archive_is_read_by_apts_own_user(self):
+        self.build(ALL, fallback=False)
+        self.assertGreater(len(self.users), 3)  # the lists, and the three files
+        self.assertEqual(set(self.users), {pwd.getpwnam("_apt").pw_uid})
 
     def test_a_version_not_served_whole_fails_without_the_opt_in(self):
         cases = {
