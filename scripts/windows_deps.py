@@ -20,8 +20,9 @@ prefix is ${XDG_CACHE_HOME:-~/.cache}/kestavo/windows-deps/KEY, KEY a hash of ev
 file's SHA-256, the compiler's and CMake's versions and this recipe, so a warm run builds
 nothing. The lists are fetched again when older than a week (or with
 KESTAVO_WINDOWS_DEPS_REFRESH=1). A lock on the cache keeps two runs from building at once.
-As root, the upstream builds run as the user nobody in a folder of their own under /var/tmp;
-what they install is copied into the prefix by the caller.
+As root, the upstream builds run as the user nobody in a folder of their own under /var/tmp,
+each step in a session of its own without a terminal; what they install is copied into the
+prefix by the caller, and apt's downloads run as its user _apt.
 """
 
 import ctypes
@@ -1030,10 +1031,11 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
                 continue
             say(f"{library.source} {choice.version} ({choice.origin})")
             entries = recipe.build(library, choice)
+            # Only the folders of a prefix that the builds made.
             stream = builder.shell('cd "$1" && shift && for folder; do [ ! -e "$folder" ] || '
-                                   'set -- "$@" "$folder"; shift; done && tar -cf - -T /dev/null -- "$@"',
-                                   builder.log("install"), builder.prefix, *PREFIX_FOLDERS,
-                                   capture=True)
+                                   'set -- "$@" "$folder"; shift; done && '
+                                   'tar -cf - -T /dev/null -- "$@"', builder.log("install"),
+                                   builder.prefix, *PREFIX_FOLDERS, capture=True)
             copy_tree_stream(stream, prefix, builder.prefix)
             with open(marker, "w", encoding="utf-8") as output:
                 json.dump(entries, output)

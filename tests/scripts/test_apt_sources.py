@@ -56,7 +56,8 @@ enabled: yes
     "sources.list.d/docker.list": "deb http://docker.example/linux/debian bookworm stable\n",
     # The release's name and main, but not checked with Debian's archive keyring.
     "sources.list.d/vendor.list":
-        "deb [signed-by=/usr/share/keyrings/vendor.gpg] http://vendor.example/debian bookworm main\n"
+        "deb [signed-by=/usr/share/keyrings/vendor.gpg] http://vendor.example/debian "
+        "bookworm main\n"
         "deb [trusted=yes] http://trusted.example/debian bookworm main\n"
         f"deb [trusted=yes signed-by={KEYRING}] http://both.example/debian bookworm main\n"
         f"deb [signed-by=/usr/share/keyrings/vendor.gpg,{KEYRING}] http://two.example/debian "
