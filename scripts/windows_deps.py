@@ -578,9 +578,8 @@ class Builder:
                        "LC_ALL": "C", "SOURCE_DATE_EPOCH": os.environ.get("SOURCE_DATE_EPOCH", "")}
         environment = {key: value for key, value in environment.items() if value}
         # A session of its own without a terminal, so a build cannot reach the caller's
-        # (TIOCSTI); whatever of it outlives the step is ended.
-        # A file, not a pipe, takes what is captured: a leftover holding it open cannot stall
-        # the caller.
+        # (TIOCSTI); whatever of it outlives the step is ended. What is captured goes to a
+        # file, not a pipe, which a leftover holding it open could keep from ending.
         with open(log, "ab") as stream, tempfile.TemporaryFile() as output:
             with Leftovers():
                 result = subprocess.run(prefix + command, cwd=cwd or self.work, env=environment,
