@@ -9,8 +9,11 @@ line); field names are case-insensitive. A one-line entry may carry "[key=value 
 and '#' starts a comment anywhere on its line.
 
 The Debian archive's entries are those of the release's own suites (CODENAME,
-CODENAME-updates, CODENAME-security) with the main component; other repositories (a vendor's
-own suite, backports, a suite without main) are left out.
+CODENAME-updates, CODENAME-security) with the main component that apt checks with Debian's
+archive keyring: their Signed-By names it, or they have none (apt's trusted keys). Other
+repositories (a vendor's own suite or key, an entry marked trusted, backports, a suite
+without main) are left out. The deb-src entries made of them are checked with that keyring
+alone, whatever the system's entries say, and are never trusted unchecked.
 
 usage: apt_sources.py uri-suite [--etc DIR] [--codename NAME]
            prints "URI SUITE" for every suite of the Debian archive's deb entries
@@ -26,8 +29,9 @@ from dataclasses import dataclass, field
 
 PART_NAME = re.compile(r"^[A-Za-z0-9_.-]+\.(list|sources)$")
 ONE_LINE = re.compile(r"^(deb|deb-src)(?:\s+\[([^\]]*)\])?\s+(\S+)\s+(\S+)(?:\s+(.*))?$")
-# Options carried from the system's entries into entries made from them.
-CARRIED = ("signed-by", "trusted")
+# Debian's archive keyring, as Debian 13 and 12 name it.
+DEBIAN_KEYRINGS = ("/usr/share/keyrings/debian-archive-keyring.pgp",
+                   "/usr/share/keyrings/debian-archive-keyring.gpg")
 
 
 @dataclass
@@ -140,14 +144,34 @@ def host_codename(os_release="/etc/os-release"):
     return ""
 
 
-def debian_entries(entries, codename):
+def debian_keyring():
+    """The keyring of Debian's archive on this system."""
+    return next((path for path in DEBIAN_KEYRINGS if os.path.isfile(path)), DEBIAN_KEYRINGS[-1])
+
+
+def checked_with(entry, keyring):
+    """Whether apt checks ENTRY with KEYRING (or Debian's under another of its names)."""
+    if is_yes(entry.options.get("trusted", "no")):
+        return False
+    signed_by = entry.options.get("signed-by")
+    if signed_by is None:
+        return True
+    if "\n" in signed_by:
+        return False  # a key block of its own
+    return bool({keyring, *DEBIAN_KEYRINGS} & set(signed_by.replace(",", " ").split()))
+
+
+def debian_entries(entries, codename, keyring=None):
     """The deb entries of the Debian archive for the release CODENAME: only its own suites
-    and the main component."""
+    and the main component, checked with its KEYRING (Debian's by default)."""
+    keyring = keyring or debian_keyring()
     suites = (codename, f"{codename}-updates", f"{codename}-security")
     chosen = []
     seen = set()
     for entry in entries:
         if "deb" not in entry.types or "main" not in entry.components:
+            continue
+        if not checked_with(entry, keyring):
             continue
         for uri in entry.uris:
             # apt reads an archive suite named twice once.
@@ -165,20 +189,15 @@ def fold(value):
     return "\n".join([lines[0]] + [" " + (line if line.strip() else ".") for line in lines[1:]])
 
 
-def deb_src_text(entries):
-    """The entries as deb-src entries of a deb822 file."""
+def deb_src_text(entries, keyring=None):
+    """The entries as deb-src entries of a deb822 file, each checked with KEYRING (Debian's
+    archive keyring by default) and nothing else."""
+    keyring = keyring or debian_keyring()
     paragraphs = []
     for entry in entries:
         fields = [("Types", "deb-src"), ("URIs", " ".join(entry.uris)),
                   ("Suites", " ".join(entry.suites)),
-                  ("Components", " ".join(entry.components))]
-        for key in CARRIED:
-            if key in entry.options:
-                # A one-line entry's signed-by may list keys separated by commas.
-                value = entry.options[key]
-                if "\n" not in value:
-                    value = " ".join(value.replace(",", " ").split())
-                fields.append(("Signed-By" if key == "signed-by" else "Trusted", value))
+                  ("Components", " ".join(entry.components)), ("Signed-By", keyring)]
         paragraphs.append("\n".join(f"{key}: {fold(value)}" for key, value in fields))
     return "\n\n".join(paragraphs) + "\n" if paragraphs else ""
 

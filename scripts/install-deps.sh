@@ -27,7 +27,8 @@ windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev libr
 test=(
     "${demo[@]}" "${package[@]}" "${windows[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
-    tesseract-ocr tesseract-ocr-eng
+    # gpg: the Windows dependencies' test signs the archive it serves.
+    gpg tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
     npm diffoscope-minimal
     # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,

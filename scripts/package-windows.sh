@@ -22,6 +22,42 @@ if [ ! -f "$components" ]; then
         "used (scripts/windows-deps.sh writes it), so the zip cannot carry its bill of materials" >&2
     exit 1
 fi
+# What components.json says, checked before anything is made: the licence files it names
+# (each a file directly in the prefix's licences/), and the libraries built with the fallback
+# (an older version or an upstream tarball), which a zip takes only when its maker asks for
+# them, as the dependency build itself does.
+facts=$(python3 -c '
+import json, sys
+for entry in json.load(open(sys.argv[1], encoding="utf-8")):
+    if entry["shipped"]:
+        print("licence", entry["licence_file"])
+    if entry.get("fallback"):
+        print("fallback", entry["name"], entry["version"])' "$components")
+licences=()
+fallbacks=()
+while IFS= read -r fact; do
+    case "$fact" in
+    "licence "*) licences+=("${fact#licence }") ;;
+    "fallback "*) fallbacks+=("${fact#fallback }") ;;
+    "") ;;
+    *)
+        echo "package-windows.sh: $components has a name over more than one line" >&2
+        exit 1
+        ;;
+    esac
+done <<<"$facts"
+for licence in "${licences[@]}"; do
+    if ! [[ "$licence" =~ ^licences/[A-Za-z0-9][A-Za-z0-9._+~-]*$ ]]; then
+        echo "package-windows.sh: $components names the licence file '$licence', not a file in licences/" >&2
+        exit 1
+    fi
+done
+if [ "${#fallbacks[@]}" -gt 0 ] && [ "${KESTAVO_WINDOWS_DEPS_FALLBACK:-}" != 1 ]; then
+    list=$(printf '%s, ' "${fallbacks[@]}")
+    echo "package-windows.sh: $deps holds libraries built with the fallback (${list%, }); set" \
+        "KESTAVO_WINDOWS_DEPS_FALLBACK=1 to make a zip of them" >&2
+    exit 1
+fi
 version=$(cat "$build/version.txt")
 name="kestavo-$version-windows-x64"
 stage="$build/zip/$name"
@@ -44,20 +80,8 @@ font_source=$(cat "$build/font-source.txt")
 font_package=$(dpkg-query -S "$font_source" | head -n 1 | cut -d: -f1)
 cp "/usr/share/doc/$font_package/copyright" "$stage/licences/font-$font_package.txt"
 cp "$root/LICENSE" "$stage/licences/kestavo.txt"
-# The licence of every component shipped, as components.json names it (relative to the prefix).
-mapfile -t licences < <(python3 -c '
-import json, sys
-for entry in json.load(open(sys.argv[1], encoding="utf-8")):
-    if entry["shipped"]:
-        print(entry["licence_file"])' "$components")
+# The licence of every component shipped, as components.json names it (checked above).
 for licence in "${licences[@]}"; do
-    case "$licence" in
-    licences/*) ;;
-    *)
-        echo "package-windows.sh: $components names the licence file '$licence', outside licences/" >&2
-        exit 1
-        ;;
-    esac
     cp "$deps/$licence" "$stage/$licence"
 done
 # The C and C++ runtime linked into both programs: GCC's runtime library exception, and

@@ -2,7 +2,9 @@
 """Writes the bill of materials that the .deb and the Windows zip carry (CycloneDX 1.6 JSON).
 
 It names Kestavo itself and every source that is built into or shipped beside it, each with
-its Debian source package, version, SHA-256 and SPDX licence expression:
+its Debian source package, version, SHA-256 and SPDX licence expression (a library built from
+its upstream tarball without Debian's changes: its upstream release as pkg:generic, with a
+pedigree saying it is not Debian's package):
   --components FILE    the Windows dependency prefix's components.json (entries shipped there)
   --installed LICENCE LICENCE_FILE FILE...
                        files of installed Debian packages that are linked in or shipped (the
@@ -54,10 +56,33 @@ def properties(pairs):
     return [{"name": PROPERTY + name, "value": value} for name, value in pairs if value is not None]
 
 
-def deb_purl(name, version):
+def purl_part(text):
     # Debian's epochs and tildes are kept as they are, percent-encoded as package URLs want.
-    quoted = version.replace("%", "%25").replace(":", "%3A").replace("+", "%2B")
-    return f"pkg:deb/debian/{name}@{quoted}?arch=source"
+    return text.replace("%", "%25").replace(":", "%3A").replace("+", "%2B").replace("/", "%2F")
+
+
+def deb_purl(name, version):
+    return f"pkg:deb/debian/{purl_part(name)}@{purl_part(version)}?arch=source"
+
+
+def identity(entry):
+    """The purl and pedigree of a components.json entry. Only a build with Debian's changes is
+    Debian's package: an upstream tarball built without them is the upstream release (a
+    scanner must not count Debian's fixes as in it), and code bundled in another source is
+    no package of its own."""
+    if entry["origin"] == "upstream":
+        tarballs = ", ".join(item["name"] for item in entry["files"])
+        return f"pkg:generic/{purl_part(entry.get('upstream_name', entry['name']))}@" \
+            f"{purl_part(entry['version'])}", {"notes": (
+                f"{entry['name']} {entry['version']} built from the upstream tarball "
+                f"{tarballs}, checked against Debian's signed lists for "
+                f"{entry['debian_version']}, without Debian's changes: it is not Debian's "
+                f"package {entry['name']} {entry['debian_version']}, and none of Debian's "
+                "patches, security fixes among them, are in it")}
+    if entry.get("bundled_in"):
+        return None, {"notes": f"bundled in the source of {entry['bundled_in']} "
+                               f"{entry['version']} and built from there"}
+    return deb_purl(entry["name"], entry["version"]), None
 
 
 def source_date():
@@ -88,6 +113,12 @@ def read_components(path):
                 raise SbomError(f"{where} has no {key} of type {kind.__name__}")
         if entry["origin"] not in ("debian", "upstream", "system"):
             raise SbomError(f"{where}: unknown origin '{entry['origin']}'")
+        for key in ("upstream_name", "debian_version", "bundled_in"):
+            if key in entry and not isinstance(entry[key], str):
+                raise SbomError(f"{where} has a {key} not a string")
+        if entry["origin"] == "upstream" and "debian_version" not in entry:
+            raise SbomError(f"{where} ({entry['name']}) is an upstream build without the "
+                            "debian_version its tarball was checked against")
         if not entry["files"]:
             raise SbomError(f"{where} ({entry['name']}) names no files")
         for item in entry["files"]:
@@ -104,11 +135,13 @@ def read_components(path):
             "hashes": hashes(item["sha256"]),
             "properties": properties([("role", "source"), ("package", item.get("package"))]),
         } for item in entry["files"]]
-        result.append({
+        purl, pedigree = identity(entry)
+        component = {
             "type": "library",
             "name": entry["name"],
             "version": entry["version"],
-            "purl": deb_purl(entry["name"], entry["version"]),
+            "purl": purl,
+            "pedigree": pedigree,
             "licenses": [{"expression": entry["licence"]}],
             "properties": properties([
                 ("origin", entry["origin"]),
@@ -116,7 +149,8 @@ def read_components(path):
                 ("licence-file", entry["licence_file"]),
             ]),
             "components": files,
-        })
+        }
+        result.append({key: value for key, value in component.items() if value is not None})
     return result
 
 

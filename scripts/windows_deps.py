@@ -20,10 +20,12 @@ prefix is ${XDG_CACHE_HOME:-~/.cache}/kestavo/windows-deps/KEY, KEY a hash of ev
 file's SHA-256, the compiler's and CMake's versions and this recipe, so a warm run builds
 nothing. The lists are fetched again when older than a week (or with
 KESTAVO_WINDOWS_DEPS_REFRESH=1). A lock on the cache keeps two runs from building at once.
-As root, the upstream builds run as the user nobody in a folder of their own under /var/tmp;
-what they install is copied into the prefix by the caller.
+As root, the upstream builds run as the user nobody in a folder of their own under /var/tmp,
+each step in a session of its own without a terminal; what they install is copied into the
+prefix by the caller, and apt's downloads run as its user _apt.
 """
 
+import ctypes
 import fcntl
 import functools
 import grp
@@ -35,6 +37,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -51,6 +54,7 @@ HOST = "x86_64-w64-mingw32"
 FALLBACK_VARIABLE = "KESTAVO_WINDOWS_DEPS_FALLBACK"
 LISTS_MAX_AGE = 7 * 24 * 3600
 SAFE_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9.+~_-]*$")
+SHA256 = re.compile(r"^[0-9a-f]{64}$")
 # -O2, as Debian builds its own packages of these libraries.
 CMAKE_COMMON = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_SHARED_LIBS=OFF",
                 "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"]
@@ -180,28 +184,71 @@ class Choice:
 
 
 class Apt:
-    """apt-get and apt-cache over a private sources list and lists folder."""
+    """apt-get and apt-cache over a private sources list and lists folder.
 
-    def __init__(self, folder, etc="/etc/apt", codename=None, options=()):
+    As root, apt's download methods run as its user _apt, which must reach the folders they
+    write: the lists are fetched into a folder of this run under /var/tmp, whose partial/ is
+    _apt's, then copied into the cache (which may lie in /root); each source download goes
+    into a fresh folder there that is _apt's."""
+
+    def __init__(self, folder, etc="/etc/apt", codename=None, options=(), keyring=None):
         self.folder = folder
         self.etc = etc
         self.codename = codename or apt_sources.host_codename()
+        self.keyring = keyring or apt_sources.debian_keyring()
         self.sources = os.path.join(folder, "debian.sources")
         self.lists = os.path.join(folder, "lists")
-        self.options = ["-o", f"Dir::Etc::sourcelist={self.sources}",
-                        "-o", "Dir::Etc::sourceparts=-", "-o", f"Dir::State::Lists={self.lists}",
-                        "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
-                        "-o", "Debug::NoLocking=1", *options]
-        # As root, apt hands downloads to its _apt user, which cannot write a private folder.
+        self.extra = list(options)
+        self.downloader = None  # (uid, gid) of _apt, as root
         if os.geteuid() == 0:
-            self.options += ["-o", "APT::Sandbox::User=root"]
+            try:
+                entry = pwd.getpwnam("_apt")
+            except KeyError:
+                raise Failure("apt's user _apt is missing; it fetches the sources")
+            self.downloader = (entry.pw_uid, entry.pw_gid)
+            self.downloads = tempfile.mkdtemp(prefix="kestavo-windows-deps-apt-", dir="/var/tmp")
+            os.chmod(self.downloads, 0o711)
+        else:
+            self.downloads = os.path.join(folder, "fetch")
+            os.makedirs(self.downloads, exist_ok=True)
+
+    def options(self, lists=None):
+        return ["-o", f"Dir::Etc::sourcelist={self.sources}", "-o", "Dir::Etc::sourceparts=-",
+                "-o", f"Dir::State::Lists={lists or self.lists}",
+                "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
+                "-o", "Debug::NoLocking=1", *self.extra]
+
+    def close(self):
+        if self.downloader:
+            shutil.rmtree(self.downloads)
+
+    def give(self, path):
+        """PATH becomes the downloader's alone."""
+        if self.downloader:
+            os.chown(path, *self.downloader)
+        os.chmod(path, 0o700)
+
+    def fetch_folder(self, source):
+        """A fresh empty folder for one download attempt."""
+        folder = tempfile.mkdtemp(prefix=f"{source}-", dir=self.downloads)
+        self.give(folder)
+        return folder
+
+    def checked(self, result):
+        # apt downloads as root, with a warning, when _apt cannot reach a folder.
+        if "unsandboxed" in result.stdout:
+            sys.stderr.write(result.stdout)
+            raise Failure("apt would download as root; its user _apt cannot reach the folders")
+        return result
 
     def refresh(self, force=False):
-        entries = apt_sources.debian_entries(apt_sources.read_entries(self.etc), self.codename)
-        text = apt_sources.deb_src_text(entries)
+        entries = apt_sources.debian_entries(apt_sources.read_entries(self.etc), self.codename,
+                                             self.keyring)
+        text = apt_sources.deb_src_text(entries, self.keyring)
         if not text:
-            raise Failure(f"no deb entry of the Debian archive for '{self.codename}' in "
-                          f"{self.etc}; cannot name the archive for the sources")
+            raise Failure(f"no deb entry of the Debian archive for '{self.codename}', checked "
+                          f"with {self.keyring}, in {self.etc}; cannot name the archive for "
+                          "the sources")
         complete = os.path.join(self.lists, ".complete")
         try:
             with open(self.sources, encoding="utf-8") as stream:
@@ -211,23 +258,47 @@ class Apt:
             same, age = False, None
         if same and age is not None and age < LISTS_MAX_AGE and not force:
             return
-        os.makedirs(os.path.join(self.lists, "partial"), exist_ok=True)
+        os.makedirs(self.folder, exist_ok=True)
         with open(self.sources, "w", encoding="utf-8") as stream:
             stream.write(text)
         if os.path.exists(complete):
             os.remove(complete)
+        fetched = self.lists
+        if self.downloader:
+            fetched = tempfile.mkdtemp(prefix="lists-", dir=self.downloads)
+            os.chmod(fetched, 0o755)
+        os.makedirs(os.path.join(fetched, "partial"), exist_ok=True)
+        self.give(os.path.join(fetched, "partial"))
         say(f"fetching the source lists of {sum(len(e.suites) for e in entries)} archive suites")
-        result = subprocess.run(["apt-get", *self.options, "-qq", "update"],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        result = self.checked(subprocess.run(
+            ["apt-get", *self.options(fetched), "-qq", "update"], stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
         if result.returncode != 0:
             sys.stderr.write(result.stdout)
             raise Failure("apt-get update of the private source lists failed")
+        if fetched != self.lists:
+            self.keep_lists(fetched)
         open(complete, "w").close()
+
+    def keep_lists(self, fetched):
+        """The lists apt wrote into FETCHED (its main process, as root, outside partial/)
+        replace the cache's: regular files only."""
+        kept = tempfile.mkdtemp(prefix="lists-", dir=self.folder)
+        for name in os.listdir(fetched):
+            path = os.path.join(fetched, name)
+            if name != "partial" and stat.S_ISREG(os.lstat(path).st_mode):
+                shutil.copyfile(path, os.path.join(kept, name), follow_symlinks=False)
+        os.makedirs(os.path.join(kept, "partial"))
+        os.chmod(kept, 0o755)
+        if os.path.lexists(self.lists):
+            shutil.rmtree(self.lists)
+        os.rename(kept, self.lists)
 
     def candidates(self, source):
         """Every version the lists name for SOURCE, newest first, with its files' SHA-256."""
-        result = subprocess.run(["apt-cache", *self.options, "showsrc", "--only-source", source],
-                                capture_output=True, text=True)
+        result = subprocess.run(["apt-cache", *self.options(), "showsrc", "--only-source",
+                                 source], stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True)
         versions = {}
         for record in apt_sources.parse_deb822(result.stdout):
             if record.get("package") != source or "version" not in record:
@@ -235,17 +306,23 @@ class Apt:
             files = versions.setdefault(record["version"], {})
             for line in record.get("checksums-sha256", "").split("\n"):
                 parts = line.split()
-                if len(parts) == 3:
-                    files[parts[2]] = parts[0].lower()
+                if len(parts) != 3:
+                    continue
+                # Both become paths: of the store, and of the folder a download goes into.
+                sha256, _, name = parts
+                if not SHA256.match(sha256) or not SAFE_NAME.match(name):
+                    raise Failure(f"the lists give {source} {record['version']} a file that "
+                                  f"is not safe to take: {name!r} with SHA-256 {sha256!r}")
+                files[name] = sha256
         ordered = sorted(versions, key=functools.cmp_to_key(version_order))
         return [Candidate(version, versions[version]) for version in ordered if versions[version]]
 
     def download(self, source, version, folder):
         """apt-get source --download-only into FOLDER; '' or what the archive answered."""
-        result = subprocess.run(["apt-get", *self.options, "-qq", "-o", "APT::Get::Only-Source=1",
-                                 "source", "--download-only", f"{source}={version}"],
-                                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                text=True)
+        result = self.checked(subprocess.run(
+            ["apt-get", *self.options(), "-qq", "-o", "APT::Get::Only-Source=1", "source",
+             "--download-only", f"{source}={version}"], cwd=folder, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
         if result.returncode == 0:
             return ""
         answers = []
@@ -271,6 +348,8 @@ class Store:
         os.makedirs(folder, exist_ok=True)
 
     def path(self, sha256):
+        if not SHA256.match(sha256):
+            raise Failure(f"not a SHA-256: {sha256!r}")
         return os.path.join(self.folder, sha256)
 
     def holds(self, sha256):
@@ -290,19 +369,53 @@ class Store:
             if not SAFE_NAME.match(name):
                 wrong[name] = "an unsafe file name"
                 continue
-            path = os.path.join(folder, name)
-            try:
-                info = os.lstat(path)
-            except FileNotFoundError:
-                wrong[name] = "not fetched"
-                continue
-            if not stat.S_ISREG(info.st_mode):
-                wrong[name] = "not a regular file"
-            elif sha256_of(path) != sha256:
-                wrong[name] = "SHA-256 differs from the signed lists'"
-            else:
-                os.replace(path, self.path(sha256))
+            why = self.copy_in(os.path.join(folder, name), sha256)
+            if why:
+                wrong[name] = why
         return wrong
+
+    def copy_in(self, path, sha256):
+        """Copies PATH into the store, through one descriptor opened without following a
+        link, when it is a regular file with SHA256: apt's user owns the folder it is in, so
+        the name could be another file by the time it is moved. '' or what is wrong."""
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        except FileNotFoundError:
+            return "not fetched"
+        except OSError:
+            return "not a regular file"
+        with open(descriptor, "rb") as source:
+            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+                return "not a regular file"
+            digest = hashlib.sha256()
+            with tempfile.NamedTemporaryFile(dir=self.folder, delete=False) as copy:
+                try:
+                    for block in iter(lambda: source.read(1 << 20), b""):
+                        digest.update(block)
+                        copy.write(block)
+                except BaseException:
+                    os.remove(copy.name)
+                    raise
+        if digest.hexdigest() != sha256:
+            os.remove(copy.name)
+            return "SHA-256 differs from the signed lists'"
+        os.chmod(copy.name, 0o644)
+        os.replace(copy.name, self.path(sha256))
+        return ""
+
+
+# How Debian marks an upstream tarball it repacked (2.13.3+dfsg, 1.2.13.dfsg, 0.9.9.8+ds).
+REPACK = re.compile(r"[+~.](dfsg|ds|repack)[0-9]*$")
+
+
+def upstream_version(version):
+    """The upstream release of a Debian version: no epoch, revision or repack suffix."""
+    upstream = version.split(":", 1)[-1]
+    if "-" in upstream:
+        upstream = upstream.rsplit("-", 1)[0]
+    while REPACK.search(upstream):
+        upstream = REPACK.sub("", upstream)
+    return upstream
 
 
 def upstream_names(source, version, files):
@@ -313,7 +426,7 @@ def upstream_names(source, version, files):
     return sorted(name for name in files if pattern.match(name))
 
 
-def choose(apt, store, fetch_root, source, fallback_allowed):
+def choose(apt, store, source, fallback_allowed):
     """The newest version of SOURCE that the archive serves whole and that verifies; older
     versions and upstream tarballs only when the fallback is allowed."""
     candidates = apt.candidates(source)
@@ -324,7 +437,7 @@ def choose(apt, store, fetch_root, source, fallback_allowed):
     for candidate in candidates:
         missing = {name: sha for name, sha in candidate.files.items() if not store.holds(sha)}
         if missing:
-            folder = tempfile.mkdtemp(prefix=f"{source}-", dir=fetch_root)
+            folder = apt.fetch_folder(source)
             try:
                 answer = apt.download(source, candidate.version, folder)
                 wrong = store.take(folder, missing)
@@ -359,6 +472,60 @@ def choose(apt, store, fetch_root, source, fallback_allowed):
                           "Debian's changes")
     raise Failure(f"{source}: no listed version could be fetched and verified, not even an "
                   f"upstream tarball (newest {newest.version}: {refused[0][2]})")
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def children():
+    """The processes whose parent is this one."""
+    found = set()
+    for name in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{name}/stat", encoding="utf-8", errors="replace") as stream:
+                parent = int(stream.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue  # not a process, or gone
+        if parent == os.getpid():
+            found.add(int(name))
+    return found
+
+
+class Leftovers:
+    """Ends every process a build step leaves behind. While a step runs the caller is a child
+    subreaper, so whatever the step orphans (a daemon that left its session too) becomes the
+    caller's child, and is ended with SIGKILL: as a child it cannot be swapped for another
+    process before it is reaped."""
+
+    def __init__(self):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.before = set()
+
+    def subreaper(self, on):
+        if self.libc.prctl(PR_SET_CHILD_SUBREAPER, int(on), 0, 0, 0) != 0:
+            raise Failure("cannot become the child subreaper of the builds: "
+                          f"{os.strerror(ctypes.get_errno())}")
+
+    def __enter__(self):
+        self.subreaper(True)
+        self.before = children()
+        return self
+
+    def __exit__(self, *_):
+        try:
+            while True:
+                left = children() - self.before
+                if not left:
+                    break
+                for pid in left:
+                    os.kill(pid, signal.SIGKILL)
+                for pid in left:
+                    try:
+                        os.waitpid(pid, 0)
+                    except ChildProcessError:
+                        pass
+        finally:
+            self.subreaper(False)
 
 
 class Builder:
@@ -410,9 +577,16 @@ class Builder:
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.work,
                        "LC_ALL": "C", "SOURCE_DATE_EPOCH": os.environ.get("SOURCE_DATE_EPOCH", "")}
         environment = {key: value for key, value in environment.items() if value}
-        with open(log, "ab") as stream:
-            result = subprocess.run(prefix + command, cwd=cwd or self.work, env=environment,
-                                    stdout=subprocess.PIPE if capture else stream, stderr=stream)
+        # A session of its own without a terminal, so a build cannot reach the caller's
+        # (TIOCSTI); whatever of it outlives the step is ended. What is captured goes to a
+        # file, not a pipe, which a leftover holding it open could keep from ending.
+        with open(log, "ab") as stream, tempfile.TemporaryFile() as output:
+            with Leftovers():
+                result = subprocess.run(prefix + command, cwd=cwd or self.work, env=environment,
+                                        stdin=subprocess.DEVNULL, start_new_session=True,
+                                        stdout=output if capture else stream, stderr=stream)
+            output.seek(0)
+            result.stdout = output.read()
         if result.returncode != 0:
             with open(log, "rb") as stream:
                 tail = stream.read().decode(errors="replace").splitlines()[-30:]
@@ -428,39 +602,95 @@ class Builder:
         return self.run(["sh", "-euc", script, "sh", *arguments], log, capture=capture)
 
 
-def copy_tree_stream(data, target, work_prefix):
-    """Installs a tar stream of the builder's prefix into TARGET as the caller: folders,
-    regular files and links that stay inside, nothing else; the work folder's path in text
-    files becomes TARGET's."""
+# The folders a static prefix has; an install writes nothing else (SFML's license.md and
+# readme.md beside them stay out: licences/ holds its licence).
+PREFIX_FOLDERS = ("bin", "include", "lib", "share")
+
+
+def install_names(data):
+    """The members of a tar stream of the builder's prefix, by their path inside it."""
+    members = {}
     with tarfile.open(fileobj=io.BytesIO(data)) as archive:
         for member in archive.getmembers():
-            name = os.path.normpath(member.name)
-            if name == ".":
+            parts = [part for part in member.name.split("/") if part not in ("", ".")]
+            if not parts:
                 continue
-            if name.startswith("/") or name == ".." or name.startswith("../"):
+            name = "/".join(parts)
+            if member.name.startswith("/") or ".." in parts:
                 raise Failure(f"the build installed a path outside its prefix: {member.name}")
-            path = os.path.join(target, name)
-            if member.isdir():
-                os.makedirs(path, exist_ok=True)
-            elif member.issym():
-                resolved = os.path.normpath(os.path.join(os.path.dirname(name), member.linkname))
-                if member.linkname.startswith("/") or resolved.startswith(".."):
-                    raise Failure(f"the build installed a link out of its prefix: {member.name}")
-                if os.path.lexists(path):
-                    os.remove(path)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                os.symlink(member.linkname, path)
-            elif member.isfile():
-                content = archive.extractfile(member).read()
+            if parts[0] not in PREFIX_FOLDERS:
+                raise Failure(f"the build installed {member.name}, outside the folders of a "
+                              f"prefix ({', '.join(PREFIX_FOLDERS)})")
+            if not (member.isdir() or member.isfile() or member.issym()):
+                raise Failure(f"the build installed something not a file: {member.name}")
+            if name in members:
+                raise Failure(f"the build installed {member.name} twice")
+            content = archive.extractfile(member).read() if member.isfile() else None
+            members[name] = (member, content)
+    return members
+
+
+def open_folder(target_fd, parts):
+    """The folder PARTS beneath TARGET_FD, made where missing; no component may be a link."""
+    descriptor = os.dup(target_fd)
+    try:
+        for part in parts:
+            try:
+                os.mkdir(part, 0o755, dir_fd=descriptor)
+            except FileExistsError:
+                pass
+            inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                            dir_fd=descriptor)
+            os.close(descriptor)
+            descriptor = inner
+    except OSError as error:
+        os.close(descriptor)
+        raise Failure(f"cannot install into {'/'.join(parts)} of the prefix: it is not a "
+                      f"folder ({error.strerror})") from error
+    return descriptor
+
+
+def copy_tree_stream(data, target, work_prefix):
+    """Installs a tar stream of the builder's prefix into TARGET as the caller.
+
+    Only folders and regular files under PREFIX_FOLDERS, each opened beneath TARGET one
+    component at a time without following links, so nothing on disk can lead out. The
+    prefix holds no links: a link to a file beside it (libpng's libpng.a -> libpng16.a)
+    becomes a copy of that file, any other link is refused. The work folder's path in text
+    files becomes TARGET's."""
+    members = install_names(data)
+    target_fd = os.open(target, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    try:
+        for name, (member, content) in sorted(members.items()):
+            *parents, leaf = name.split("/")
+            if member.issym():
+                sibling = "/".join(parents + [member.linkname])
+                if "/" in member.linkname or sibling not in members or \
+                        not members[sibling][0].isfile():
+                    raise Failure(f"the build installed a link, {member.name} -> "
+                                  f"{member.linkname}; the prefix takes only a link to a file "
+                                  "beside it")
+                content = members[sibling][1]
+            folder = open_folder(target_fd, parents + ([leaf] if member.isdir() else []))
+            try:
+                if member.isdir():
+                    continue
                 if b"\0" not in content and len(content) < (1 << 20):
                     content = content.replace(work_prefix.encode(), target.encode())
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                if os.path.lexists(path):
-                    os.remove(path)
-                with open(path, "wb") as stream:
+                try:
+                    os.unlink(leaf, dir_fd=folder)
+                except FileNotFoundError:
+                    pass
+                except OSError as error:
+                    raise Failure(f"cannot replace {name} in the prefix: {error.strerror}")
+                descriptor = os.open(leaf, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
+                                     os.O_CLOEXEC, 0o644, dir_fd=folder)
+                with open(descriptor, "wb") as stream:
                     stream.write(content)
-            else:
-                raise Failure(f"the build installed something not a file: {member.name}")
+            finally:
+                os.close(folder)
+    finally:
+        os.close(target_fd)
 
 
 def system_files(paths):
@@ -573,11 +803,12 @@ class Recipe:
             else:
                 self.builder.shell('mkdir -p "$(dirname "$2")" && cp -r "$1" "$2"', log,
                                    os.path.join(tree, path), os.path.join(stage, "include", target))
-        entry = self.entry(library.source, choice.version, choice.origin, choice.fallback,
+        upstream = {"upstream_name": library.licence_name or library.source}
+        entry = self.entry(library.source, choice, library.licence_name or library.source,
                            [{"name": n, "sha256": s} for n, s in sorted(choice.files.items())],
                            library.licence, library.shipped,
                            self.licence_text(library, choice, tree, log),
-                           licence_name=library.licence_name or library.source)
+                           **(upstream if choice.origin == "upstream" else {}))
         return [entry] + [item for item in embedded if item]
 
     def licence_text(self, library, choice, tree, log):
@@ -593,15 +824,21 @@ class Recipe:
                           f"is in its {choice.origin} source")
         return b"\n".join(self.builder.read(os.path.join(tree, name), log) for name in found)
 
-    def entry(self, name, version, origin, fallback, files, licence, shipped, text,
-              licence_name=None, **extra):
-        licence_file = f"licences/{licence_name or name}.txt"
+    def entry(self, name, choice, licence_name, files, licence, shipped, text, **extra):
+        """An entry of components.json for what CHOICE built. A build of an upstream tarball
+        carries the upstream release, never Debian's version: Debian's changes, its security
+        fixes among them, are not in it (debian_version names the listed version whose
+        tarball it is)."""
+        licence_file = f"licences/{licence_name}.txt"
         os.makedirs(os.path.join(self.prefix, "licences"), exist_ok=True)
         with open(os.path.join(self.prefix, licence_file), "wb") as stream:
             stream.write(text)
-        entry = {"name": name, "version": version, "origin": origin, "fallback": fallback,
-                 "files": files, "licence": licence, "licence_file": licence_file,
-                 "shipped": shipped}
+        version = choice.version
+        if choice.origin == "upstream":
+            version, extra["debian_version"] = upstream_version(choice.version), choice.version
+        entry = {"name": name, "version": version, "origin": choice.origin,
+                 "fallback": choice.fallback, "files": files, "licence": licence,
+                 "licence_file": licence_file, "shipped": shipped}
         entry.update(extra)
         return entry
 
@@ -626,8 +863,8 @@ class Recipe:
             text = first or b""
             if item.licence_marker and item.licence_marker.encode() in text:
                 text = text[text.index(item.licence_marker.encode()):]
-            return self.entry(item.name, choice.version, choice.origin, choice.fallback, files,
-                              item.licence, library.shipped, text, bundled_in=library.source)
+            return self.entry(item.name, choice, item.name, files, item.licence,
+                              library.shipped, text, bundled_in=library.source)
         found = system_files(item.paths)
         self.copy_system(item, tree, log)
         return self.system_entry(item, library, found)
@@ -650,8 +887,8 @@ class Recipe:
             text = stream.read()
         files = [{"name": path, "sha256": sha256_of(path), "package": package}
                  for path, package in found]
-        return self.entry(source, version, "system", None, files, item.licence,
-                          library.shipped, text, licence_name=item.name, package=packages[0],
+        return self.entry(source, Choice(source, version, "system", {}), item.name, files,
+                          item.licence, library.shipped, text, package=packages[0],
                           used_by=library.source)
 
     def used_system_headers(self, library, build, log, handled):
@@ -675,19 +912,39 @@ def recipe_text(libraries):
     """What decides how the sources become the prefix: the table, the recipe and the common
     options (not how sources are chosen and checked, which the sources' SHA-256 covers)."""
     parts = [repr(libraries), HOST, repr(CMAKE_COMMON), inspect.getsource(Recipe),
-             inspect.getsource(copy_tree_stream)]
+             *(inspect.getsource(f) for f in (install_names, open_folder, copy_tree_stream))]
     return hashlib.sha256("\n".join(parts).encode()).hexdigest()
 
 
 def compiler_facts():
-    facts = []
-    for tool in (f"{HOST}-gcc-posix", f"{HOST}-g++-posix", "cmake"):
-        if not shutil.which(tool):
+    """The packages, with their versions, that hold the tools and the runtime the builds use:
+    a new Debian revision of gcc-mingw-w64, binutils-mingw-w64 or the mingw-w64 runtime is
+    another prefix, though the compiler's --version would not change."""
+    paths = []
+    for tool in (f"{HOST}-gcc-posix", f"{HOST}-g++-posix", f"{HOST}-gcc-ar-posix", f"{HOST}-as",
+                 f"{HOST}-ld", "cmake"):
+        found = shutil.which(tool)
+        if not found:
             raise Failure(f"{tool} is missing; run scripts/install-deps.sh windows")
-        first = subprocess.run([tool, "--version"], capture_output=True,
-                               text=True).stdout.splitlines()
-        facts.append(first[0] if first else tool)
-    return facts
+        paths.append(os.path.realpath(found))
+    for tool, name in ((f"{HOST}-gcc-posix", "libmingwex.a"), (f"{HOST}-gcc-posix", "crt2.o"),
+                       (f"{HOST}-g++-posix", "libstdc++.a")):
+        printed = subprocess.run([tool, f"-print-file-name={name}"], capture_output=True,
+                                 text=True).stdout.strip()
+        if not os.path.isabs(printed):
+            raise Failure(f"{tool} finds no {name}; run scripts/install-deps.sh windows")
+        paths.append(os.path.realpath(printed))
+    owners = subprocess.run(["dpkg-query", "-S", *paths], capture_output=True, text=True)
+    packages = {line.split(": ", 1)[0] for line in owners.stdout.splitlines()
+                if ": " in line and not line.startswith("diversion by ")}
+    if owners.returncode != 0 or not packages:
+        raise Failure(f"the tools {', '.join(paths)} are not all from installed packages; run "
+                      "scripts/install-deps.sh windows")
+    shown = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}\n",
+                            *sorted(package for names in packages
+                                    for package in names.split(", "))],
+                           capture_output=True, text=True, check=True)
+    return sorted(set(shown.stdout.splitlines()))
 
 
 def lock(cache):
@@ -702,7 +959,7 @@ def lock(cache):
 
 
 def run(cache, libraries=None, etc="/etc/apt", codename=None, fallback_allowed=False,
-        refresh=False, jobs=None, toolchain=None, apt_options=()):
+        refresh=False, jobs=None, toolchain=None, apt_options=(), keyring=None):
     """Builds (or finds) the prefix for LIBRARIES; returns its path."""
     libraries = LIBRARIES if libraries is None else libraries
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -713,13 +970,14 @@ def run(cache, libraries=None, etc="/etc/apt", codename=None, fallback_allowed=F
     os.makedirs(cache, exist_ok=True)
     held = lock(cache)
     try:
-        apt = Apt(os.path.join(cache, "apt"), etc, codename, apt_options)
-        apt.refresh(refresh)
-        store = Store(os.path.join(cache, "sources"))
-        fetch_root = os.path.join(cache, "fetch")
-        os.makedirs(fetch_root, exist_ok=True)
-        choices = [choose(apt, store, fetch_root, library.source, fallback_allowed)
-                   for library in libraries]
+        apt = Apt(os.path.join(cache, "apt"), etc, codename, apt_options, keyring)
+        try:
+            apt.refresh(refresh)
+            store = Store(os.path.join(cache, "sources"))
+            choices = [choose(apt, store, library.source, fallback_allowed)
+                       for library in libraries]
+        finally:
+            apt.close()
         for choice in choices:
             if choice.fallback:
                 say(f"{choice.source}: {choice.fallback} ({FALLBACK_VARIABLE}=1)")
@@ -754,11 +1012,10 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
         (f" (the builds as nobody in {builder.work})" if builder.as_nobody else ""))
     try:
         # What earlier runs installed, so the builds find it (a run resumes where one stopped).
-        for name in os.listdir(prefix):
-            if name not in ("done", "licences", "components.json"):
-                source = os.path.join(prefix, name)
-                if os.path.isdir(source) and not os.path.islink(source):
-                    shutil.copytree(source, os.path.join(builder.prefix, name), symlinks=True)
+        for name in PREFIX_FOLDERS:
+            source = os.path.join(prefix, name)
+            if os.path.isdir(source) and not os.path.islink(source):
+                shutil.copytree(source, os.path.join(builder.prefix, name), symlinks=True)
         for choice in choices:
             for name, sha256 in choice.files.items():
                 shutil.copyfile(store.path(sha256), os.path.join(builder.sources, name))
@@ -773,8 +1030,11 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
                 continue
             say(f"{library.source} {choice.version} ({choice.origin})")
             entries = recipe.build(library, choice)
-            stream = builder.run(["tar", "-C", builder.prefix, "-cf", "-", "."],
-                                 builder.log("install"), capture=True)
+            # Only the folders of a prefix that the builds made.
+            stream = builder.shell('cd "$1" && shift && for folder; do [ ! -e "$folder" ] || '
+                                   'set -- "$@" "$folder"; shift; done && '
+                                   'tar -cf - -T /dev/null -- "$@"', builder.log("install"),
+                                   builder.prefix, *PREFIX_FOLDERS, capture=True)
             copy_tree_stream(stream, prefix, builder.prefix)
             with open(marker, "w", encoding="utf-8") as output:
                 json.dump(entries, output)
@@ -794,19 +1054,25 @@ def build(libraries, choices, store, prefix, cache, key, toolchain, jobs):
     shutil.rmtree(builder.folder)
 
 
-def main():
+def main(**where):
+    """The command: the settings come from the environment; WHERE (run's etc, codename,
+    libraries, toolchain, apt_options, keyring) only from the tests."""
     cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or
                          os.path.join(os.path.expanduser("~"), ".cache"),
                          "kestavo", "windows-deps")
-    fallback = os.environ.get(FALLBACK_VARIABLE, "0")
+    # Set but empty is unset: only 1 opts in.
+    fallback = os.environ.get(FALLBACK_VARIABLE) or "0"
     if fallback not in ("0", "1"):
         say(f"{FALLBACK_VARIABLE} is 0 or 1, not '{fallback}'")
         return 2
     jobs = os.environ.get("KESTAVO_WINDOWS_DEPS_JOBS")
+    if jobs and not (jobs.isdigit() and int(jobs) > 0):
+        say(f"KESTAVO_WINDOWS_DEPS_JOBS is a number of jobs, not '{jobs}'")
+        return 2
     try:
         prefix = run(cache, fallback_allowed=fallback == "1",
                      refresh=os.environ.get("KESTAVO_WINDOWS_DEPS_REFRESH") == "1",
-                     jobs=int(jobs) if jobs else None)
+                     jobs=int(jobs) if jobs else None, **where)
     except Failure as failure:
         say(str(failure))
         return 1

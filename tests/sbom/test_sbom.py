@@ -81,7 +81,11 @@ class GeneratorTest(SbomTestCase):
         components = self.write_components([
             entry("zlib", version="1:1.2.13.dfsg-1"),
             entry("freetype", origin="upstream", licence="FTL OR GPL-2.0-or-later",
-                  fallback="built the upstream tarball of 2.13.3+dfsg-1"),
+                  version="2.13.3", debian_version="2.13.3+dfsg-1+deb13u1",
+                  upstream_name="freetype",
+                  files=[{"name": "freetype_2.13.3+dfsg.orig.tar.xz", "sha256": "cd" * 32}],
+                  fallback="built the upstream tarball of 2.13.3+dfsg-1+deb13u1"),
+            entry("stb_image", bundled_in="libsfml", version="2.6.1+dfsg-2"),
             entry("googletest", shipped=False),
         ])
         result, out = self.run_sbom("--components", str(components), "--installed",
@@ -90,7 +94,7 @@ class GeneratorTest(SbomTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         bom = json.loads(out.read_text())
         found = {c["name"]: c for c in bom["components"]}
-        self.assertEqual(sorted(found), ["fonts-dejavu", "freetype", "zlib"])
+        self.assertEqual(sorted(found), ["fonts-dejavu", "freetype", "stb_image", "zlib"])
         zlib = found["zlib"]
         self.assertEqual(zlib["version"], "1:1.2.13.dfsg-1")
         self.assertEqual(zlib["purl"], "pkg:deb/debian/zlib@1%3A1.2.13.dfsg-1?arch=source")
@@ -100,6 +104,15 @@ class GeneratorTest(SbomTestCase):
         freetype = check_artefact.props(found["freetype"])
         self.assertEqual(freetype["origin"], "upstream")
         self.assertIn("upstream tarball", freetype["fallback"])
+        # Built without Debian's changes: the upstream release, and said to be no Debian package.
+        self.assertEqual(found["freetype"]["version"], "2.13.3")
+        self.assertEqual(found["freetype"]["purl"], "pkg:generic/freetype@2.13.3")
+        self.assertIn("not Debian's package freetype 2.13.3+dfsg-1+deb13u1",
+                      found["freetype"]["pedigree"]["notes"])
+        self.assertNotIn("pkg:deb", json.dumps(found["freetype"]))
+        # Code bundled in another source is no package of its own.
+        self.assertNotIn("purl", found["stb_image"])
+        self.assertIn("bundled in the source of libsfml", found["stb_image"]["pedigree"]["notes"])
         font = found["fonts-dejavu"]
         version = subprocess.run(["dpkg-query", "-W", "-f=${source:Version}", "fonts-dejavu-extra"],
                                  capture_output=True, text=True, check=True).stdout
@@ -113,6 +126,17 @@ class GeneratorTest(SbomTestCase):
         validated = subprocess.run(["node", str(HERE / "validate.js"), str(out)],
                                    capture_output=True, text=True, check=False)
         self.assertEqual(validated.returncode, 0, validated.stderr)
+
+    def test_every_installed_file_of_a_group_carries_its_own_hash(self):
+        files = sorted(str(path) for path in Path(FONT).parent.glob("*.ttf"))[:3]
+        self.assertGreater(len(files), 1, "the font's folder has no second font")
+        result, out = self.run_sbom("--installed", "Bitstream-Vera", "licences/font.txt", *files)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listed = {inner["name"]: inner["hashes"] for component in
+                  json.loads(out.read_text())["components"]
+                  for inner in component["components"]}
+        self.assertEqual(listed, {path: [{"alg": "SHA-256", "content": hashlib.sha256(
+            Path(path).read_bytes()).hexdigest()}] for path in files})
 
     def test_header_only_library_lists_the_headers_the_build_included(self):
         # glm, which the game builds with; its other headers and other folders stay out.
@@ -145,6 +169,8 @@ class GeneratorTest(SbomTestCase):
             ("no version", json.dumps([unversioned]), {}),
             ("short hash", json.dumps([entry("zlib", files=[{"name": "z", "sha256": "ab"}])]), {}),
             ("no files", json.dumps([entry("zlib", files=[])]), {}),
+            ("upstream, not saying whose tarball",
+             json.dumps([entry("zlib", origin="upstream", version="1.2.13")]), {}),
             ("twice", json.dumps([entry("zlib"), entry("zlib")]), {}),
             ("no time", good, {"SOURCE_DATE_EPOCH": None}),
         ]

@@ -30,6 +30,12 @@ deb http://vendor.example/apt cloud-sdk-bookworm main
 URIs: http://deb.example/debian
 Suites: bookworm bookworm-updates bookworm-backports
 Components: main contrib
+
+# a key of its own, not Debian's archive keyring
+Types: deb
+URIs: http://keyblock.example/debian
+Suites: bookworm
+Components: main
 Signed-By:
 {FOLDED_KEY}
 
@@ -48,6 +54,14 @@ signed-by: {KEYRING}
 enabled: yes
 """,
     "sources.list.d/docker.list": "deb http://docker.example/linux/debian bookworm stable\n",
+    # The release's name and main, but not checked with Debian's archive keyring.
+    "sources.list.d/vendor.list":
+        "deb [signed-by=/usr/share/keyrings/vendor.gpg] http://vendor.example/debian "
+        "bookworm main\n"
+        "deb [trusted=yes] http://trusted.example/debian bookworm main\n"
+        f"deb [trusted=yes signed-by={KEYRING}] http://both.example/debian bookworm main\n"
+        f"deb [signed-by=/usr/share/keyrings/vendor.gpg,{KEYRING}] http://two.example/debian "
+        "bookworm-updates main\n",
     "sources.list.d/nodesource.sources.disabled-by-farm":
         "Types: deb\nURIs: http://farm.example/\nSuites: bookworm\nComponents: main\n",
     "sources.list.d/bad name.list": "deb http://space.example/debian bookworm main\n",
@@ -98,13 +112,14 @@ class AptSourcesTest(unittest.TestCase):
             [(entry.uris, entry.suites, entry.components) for entry in entries],
             [(["http://one.example/debian"], ["bookworm"], ["main"]),
              (["http://deb.example/debian"], ["bookworm", "bookworm-updates"], ["main"]),
-             (["http://security.example/debian-security"], ["bookworm-security"], ["main"])])
+             (["http://security.example/debian-security"], ["bookworm-security"], ["main"]),
+             (["http://two.example/debian"], ["bookworm-updates"], ["main"])])
         self.assertEqual(entries[0].options["signed-by"], KEYRING)
         self.assertEqual(entries[0].options["arch"], "amd64")
 
     def test_keeps_a_folded_signed_by_key_block_whole(self):
         entries = apt_sources.read_entries(self.etc)
-        self.assertEqual(entries[3].options["signed-by"], "\n" + KEY_BLOCK)
+        self.assertEqual(entries[4].options["signed-by"], "\n" + KEY_BLOCK)
 
     def test_writes_deb_src_entries_that_apt_reads_back_the_same(self):
         chosen = apt_sources.debian_entries(apt_sources.read_entries(self.etc), "bookworm")
@@ -114,7 +129,15 @@ class AptSourcesTest(unittest.TestCase):
         again = apt_sources.read_entries(etc)
         self.assertEqual([(e.types, e.uris, e.suites, e.components) for e in again],
                          [(["deb-src"], e.uris, e.suites, e.components) for e in chosen])
-        self.assertEqual(again[1].options["signed-by"], "\n" + KEY_BLOCK)
+        # Each checked with Debian's archive keyring alone, none trusted unchecked, whatever
+        # the entry it is made of says.
+        self.assertEqual([e.options for e in again],
+                         [{"signed-by": apt_sources.debian_keyring()}] * len(chosen))
+        marked = apt_sources.Entry(["deb"], ["http://a.example/debian"], ["bookworm"], ["main"],
+                                   {"trusted": "yes", "signed-by": "/etc/apt/vendor.gpg"})
+        (options,) = [e.options for e in apt_sources.entries_of_deb822(
+            apt_sources.deb_src_text([marked], KEYRING))]
+        self.assertEqual(options, {"signed-by": KEYRING})
         self.assertEqual(our_release_uris(again),
                          apt_release_uris(etc, os.path.join(self.folder, "lists2")))
 
