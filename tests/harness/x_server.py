@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-# The window is centred from the screen's size and would be clipped on less.
+# Room for the window and for the tests' other windows beside it.
 SCREEN = "1280x1024x24"
 # Servers starting at the same moment can race for a display number; start one at a time.
 START_LOCK_NAME = "kestavo-xvfb-start.lock"
@@ -55,10 +55,13 @@ class XServer:
     connection arrived before it noticed that. With a cookie file (xauth's format) it refuses
     every client that does not present one of its cookies. Xvfb's own arguments, if any, come
     last (["-listen", "tcp"] opens TCP). With window_manager=True, openbox manages its windows.
+    screen: the screen's width, height and depth, as Xvfb's -screen takes them.
     """
 
-    def __init__(self, reset=False, cookie=None, arguments=(), window_manager=False):
+    def __init__(self, reset=False, cookie=None, arguments=(), window_manager=False,
+                 screen=SCREEN):
         self.reset = reset
+        self.screen = screen
         self.cookie = cookie
         self.arguments = list(arguments)
         self.process = None
@@ -88,7 +91,7 @@ class XServer:
     def _start(self):
         # Xvfb picks a free display number itself and writes it to this pipe.
         read_end, write_end = os.pipe()
-        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
                    "-nolisten", "tcp"]
         if not self.reset:
             command.append("-noreset")
