@@ -82,5 +82,41 @@ class OtherWindowTest(GameTestCase):
         self.close_politely(game)
 
 
+class NoWindowManagerTest(GameTestCase):
+    def test_keys_follow_the_focus_and_then_the_pointer(self):
+        game = self.game(data={"dat.raw": maps.PLATEAU})
+        game.look_at_sky()
+        game.wait_until_playing()
+        with game.input.held("r"):
+            game.wait_for_speed(lambda v: v < 12, 20, "R to hold the ball at its start")
+        game.wait_for_speed(lambda v: v < 0.5, 30, "the ball to land on the plateau and rest")
+
+        # Another program takes the focus itself: its keys are its own.
+        other = self.server.start(["xmessage", "-geometry", "+0+0", "typing elsewhere"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        found = xdotool(self.server, "search", "--sync", "--onlyvisible", "--class", "Xmessage")
+        window = found.stdout.decode().split()[0]
+        xdotool(self.server, "windowfocus", "--sync", window)
+        with game.input.held("shift", "w"):  # the pointer over the game's window
+            game.wait_frames(30)
+            _, speed = game.frame_with_speed()
+        self.assertLess(speed, 0.5, "keys for the focused window pushed the ball")
+
+        # It goes, and the focus falls back to the root: the keys go where the pointer is.
+        other.kill()
+        other.wait()
+        xdotool(self.server, "mousemove", 2, 2, "keydown", "shift", "w")
+        try:
+            game.wait_frames(30)
+            _, speed = game.frame_with_speed()
+        finally:
+            game.input.key_up("shift", "w")
+        self.assertLess(speed, 0.5, "keys typed with the pointer off the game pushed the ball")
+        with game.input.held("w"):
+            game.wait_for_speed(lambda v: v > 5, 60, "W to push with the pointer on the game")
+
+
 if __name__ == "__main__":
     unittest.main()
