@@ -1,8 +1,11 @@
 """Where the window opens: whole on the screen, centred in the part the window manager leaves
 free of its panels, at its fixed size, on laptop to large screens, with and without openbox."""
 
+import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -73,9 +76,9 @@ class PlacementTest(unittest.TestCase):
         self.addCleanup(game.stop)
         return game.start()
 
-    def check_placed(self, server, screen, game, work_area):
-        """The frame centred in the work area (the whole screen without one), the window at its
-        size and drawn there."""
+    def check_placed(self, server, screen, game, work_area, slack=0):
+        """The frame centred in the work area (the whole screen without one), to slack pixels,
+        the window at its size and drawn there."""
         width, height = screen
         window = game.process.window
         left, right, top, bottom = (cardinals(server, "-id", window, name="_NET_FRAME_EXTENTS")
@@ -85,7 +88,9 @@ class PlacementTest(unittest.TestCase):
                     area_y + (area_height - (top + HEIGHT + bottom)) // 2 + top)
         where = f"on {width}x{height}, work area {work_area}, frame {left, right, top, bottom}"
         self.assertEqual(game.process.size, (WIDTH, HEIGHT), where)
-        self.assertEqual(game.process.origin, expected, where)
+        origin = game.process.origin
+        self.assertTrue(all(abs(got - wanted) <= slack for got, wanted in zip(origin, expected)),
+                        f"at {origin}, not {expected}, {where}")
         game.wait_until_playing()
 
     def test_centred_on_each_screen_without_a_window_manager(self):
@@ -114,6 +119,28 @@ class PlacementTest(unittest.TestCase):
                 self.assertEqual(game.process.origin, self.settled(server, game))
                 game.stop()
                 server.stop()
+
+    def test_centred_under_other_window_managers(self):
+        """Those installed of the stacking managers players use, and i3, which floats the window
+        at its fixed size by default."""
+        with tempfile.TemporaryDirectory() as folder:
+            i3_config = os.path.join(folder, "i3.conf")
+            with open(i3_config, "w", encoding="utf-8") as config:
+                config.write("font pango:DejaVu Sans 8\n")
+            # icewm puts the window a pixel below where the frame extents it states say.
+            for command, slack in ((["fluxbox"], 0), (["icewm"], 1), (["i3", "-c", i3_config], 0)):
+                with self.subTest(window_manager=command[0]):
+                    if not shutil.which(command[0]):
+                        self.skipTest(f"{command[0]} is not installed")
+                    screen = SCREENS[1]
+                    server = XServer(screen=f"{screen[0]}x{screen[1]}x24",
+                                     window_manager=command)
+                    self.addCleanup(server.stop)
+                    game = self.open_game(server)
+                    self.check_placed(server, screen, game, work_area(server), slack)
+                    self.assertEqual(game.process.origin, self.settled(server, game))
+                    game.stop()
+                    server.stop()
 
     def settled(self, server, game):
         """Where the window is a few frames later: the window manager has not moved it back."""
