@@ -7,6 +7,7 @@
 #include "app/LineCollector.h"
 #include "app/ProblemBox.h"
 #include "app/Transition.h"
+#include "app/WindowPlacement.h"
 #include "app/WindowSize.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
@@ -75,6 +76,7 @@ bool Application::run(char** argv) {
 
 bool Application::start(char** argv) {
     create(windowVideoMode(), "Kestavo", sf::Style::Close, windowContextSettings());
+    placeWindow(*this);
 
     resources = new ResourceCache(this);
     if (!resources->mount(argv[0])) {

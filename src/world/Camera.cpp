@@ -1,6 +1,7 @@
 #include "world/Camera.h"
 
 #include "app/Application.h"
+#include "app/InputFocus.h"
 #include "app/WindowSize.h"
 #include "world/CurrentSpeed.h"
 #include "world/Player.h"
@@ -40,6 +41,7 @@ void Camera::reset() {
 void Camera::update() {
     CameraInput input;
     const bool open = app && app->isOpen();
+    input.focused = open && hasInputFocus(*app);
     input.rightButton = sf::Mouse::isButtonPressed(sf::Mouse::Right);
     if (open) {
         input.cursor = sf::Mouse::getPosition(*app);
@@ -66,7 +68,9 @@ void Camera::update() {
 
 CursorRequest Camera::step(const CameraInput& input) {
     CursorRequest request;
-    if (input.rightButton || !stepped) {
+    // Unfocused, the button counts as released: a look under way ends and shows the cursor.
+    const bool looking = input.focused && input.rightButton;
+    if (looking || !stepped) {
         const float halfWidth = static_cast<float>(input.windowSize.x) * 0.5f;
         const float halfHeight = static_cast<float>(input.windowSize.y) * 0.5f;
         if (stepped) {
@@ -104,6 +108,9 @@ CursorRequest Camera::step(const CameraInput& input) {
 }
 
 glm::vec3 pushImpulse(const CameraInput& input, const glm::vec3& forward, const glm::vec3& right) {
+    if (!input.focused) {
+        return glm::vec3(0.0f);
+    }
     const float strength = input.shift ? boostedPushStrength : pushStrength;
     // Each axis is +1, -1 or 0 (both or neither key of a pair held).
     const float ahead = static_cast<float>(input.forward) - static_cast<float>(input.backward);

@@ -9,6 +9,8 @@ class Player;
 
 // What one camera step reads from the mouse, the keyboard and the window.
 struct CameraInput {
+    // Keys and the button are the whole desktop's: they count only while the window has focus.
+    bool focused = true;
     bool rightButton = false;
     sf::Vector2i cursor;
     sf::Vector2u windowSize;

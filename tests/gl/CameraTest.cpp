@@ -1,5 +1,6 @@
 #include "GlTestEnvironment.h"
 
+#include "app/Application.h"
 #include "app/WindowSize.h"
 #include "world/Camera.h"
 #include "world/CurrentSpeed.h"
@@ -143,11 +144,50 @@ TEST(Camera, KeysPushAlongTheViewAndSpeedIsMeasured) {
     currentSpeed = 0.0f;
 }
 
+TEST(Camera, WithoutFocusNoKeyAndNoButtonCount) {
+    World* world = gltest::freshWorld();
+    Camera& camera = world->camera;
+    btRigidBody* body = camera.player->body;
+    camera.step(still());
+    body->setLinearVelocity(btVector3(0, 0, 0));
+
+    // Right and W held while another window has the focus: the pointer is left alone, the
+    // view does not turn and the ball gets no push.
+    CameraInput other = still({900, 100}, true);
+    other.focused = false;
+    other.forward = true;
+    other.shift = true;
+    for (int tick = 0; tick < 3; ++tick) {
+        const CursorRequest request = camera.step(other);
+        EXPECT_FALSE(request.recentre) << tick;
+        EXPECT_FALSE(request.show) << tick;
+    }
+    EXPECT_FLOAT_EQ(camera.yaw, startYaw);
+    EXPECT_EQ(camera.pitch, 0.0f);
+    EXPECT_EQ(body->getLinearVelocity(), btVector3(0, 0, 0));
+    EXPECT_EQ(currentSpeed, 0.0f);
+
+    // Back in the game the same input looks and pushes.
+    CameraInput own = other;
+    own.focused = true;
+    EXPECT_TRUE(camera.step(own).recentre);
+    EXPECT_LT(body->getLinearVelocity().z(), -0.99f);
+
+    // The focus leaving during a look ends it as a release does: the cursor is shown once.
+    EXPECT_TRUE(camera.step(other).show);
+    EXPECT_TRUE(camera.recentre);
+    EXPECT_FALSE(camera.step(other).show);
+    currentSpeed = 0.0f;
+}
+
 TEST(Camera, EachKeyOnTheKeyboardPushesItsOwnWay) {
     // Real key presses on the X server (XTEST, through xdotool), read as the game reads them.
     World* world = gltest::freshWorld();
     Camera& camera = world->camera;
     btRigidBody* body = camera.player->body;
+    // The keys count only for an open window that has them: the shared one, which the window
+    // library gives the focus when no window manager does.
+    camera.app = &gltest::window();
     struct Case {
         const char* key;
         float vx, vz;
@@ -163,6 +203,7 @@ TEST(Camera, EachKeyOnTheKeyboardPushesItsOwnWay) {
         EXPECT_NEAR(velocity.x(), c.vx, 2e-3) << c.key;
         EXPECT_NEAR(velocity.z(), c.vz, 2e-3) << c.key;
     }
+
     currentSpeed = 0.0f;
 }
 

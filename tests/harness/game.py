@@ -255,6 +255,8 @@ class GameTestCase(unittest.TestCase):
     """Each test gets its own X server; games it starts are stopped at the end."""
 
     reset_server = False
+    # openbox manages the server's windows (the Windows stage asks for it too).
+    window_manager = False
 
     def setUp(self):
         self.tools = Tools.from_environment()
@@ -262,7 +264,8 @@ class GameTestCase(unittest.TestCase):
             self.fail("KESTAVO_BIN and KESTAVO_CLOSE must name the built programs")
         # KESTAVO_WINDOW_MANAGER (the Windows stage): the server runs openbox.
         self.server = XServer(reset=self.reset_server,
-                              window_manager=bool(os.environ.get("KESTAVO_WINDOW_MANAGER")))
+                              window_manager=self.window_manager
+                              or bool(os.environ.get("KESTAVO_WINDOW_MANAGER")))
         self.addCleanup(self.server.stop)
         # KESTAVO_WINE_RUN (the Windows stage): Wine's desktop lives on the X server it was
         # started on, so each test's games get a Wine session of their own, ended before its

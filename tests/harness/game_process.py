@@ -129,12 +129,27 @@ class GameProcess:
         return None
 
     def wait_for_window(self, timeout=30):
+        """The game's window once it shows and has stopped moving: the game places its window
+        itself right after it appears."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.find_window():
+                self._wait_until_placed(deadline)
                 return self.window
             time.sleep(0.05)
         raise AssertionError(f"the game showed no window within {timeout} s")
+
+    def _wait_until_placed(self, deadline, steady=0.3):
+        origin, since = self.origin, time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            if not self.find_window():
+                continue
+            if self.origin != origin:
+                origin, since = self.origin, time.monotonic()
+            elif time.monotonic() - since >= steady:
+                return
+        raise AssertionError("the game's window did not come to rest on the screen")
 
     def running(self):
         return self.process is not None and self.process.poll() is None

@@ -14,10 +14,12 @@ import subprocess
 import sys
 import time
 
-# The window is centred from the screen's size and would be clipped on less.
+# Room for the window and for the tests' other windows beside it.
 SCREEN = "1280x1024x24"
 # Servers starting at the same moment can race for a display number; start one at a time.
 START_LOCK_NAME = "kestavo-xvfb-start.lock"
+# The window manager of the tests that ask for one.
+OPENBOX = ["openbox", "--sm-disable"]
 
 
 def start_lock_path():
@@ -54,11 +56,15 @@ class XServer:
     With reset=True it resets whenever its last client leaves, and drops a client whose
     connection arrived before it noticed that. With a cookie file (xauth's format) it refuses
     every client that does not present one of its cookies. Xvfb's own arguments, if any, come
-    last (["-listen", "tcp"] opens TCP). With window_manager=True, openbox manages its windows.
+    last (["-listen", "tcp"] opens TCP). With window_manager=True, openbox manages its windows;
+    a list there is the command of another window manager, which must announce itself (EWMH).
+    screen: the screen's width, height and depth, as Xvfb's -screen takes them.
     """
 
-    def __init__(self, reset=False, cookie=None, arguments=(), window_manager=False):
+    def __init__(self, reset=False, cookie=None, arguments=(), window_manager=False,
+                 screen=SCREEN):
         self.reset = reset
+        self.screen = screen
         self.cookie = cookie
         self.arguments = list(arguments)
         self.process = None
@@ -67,13 +73,13 @@ class XServer:
             fcntl.flock(lock, fcntl.LOCK_EX)
             self._start()
         if window_manager:
-            self._start_window_manager()
+            self._start_window_manager(OPENBOX if window_manager is True else window_manager)
 
-    def _start_window_manager(self):
-        """openbox on the server, stopped with it: Wine on a server without a window manager
-        left close requests unanswered now and then."""
-        self.window_manager = self.start(["openbox", "--sm-disable"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def _start_window_manager(self, command):
+        """A window manager on the server, stopped with it: Wine on a server without one left
+        close requests unanswered now and then."""
+        self.window_manager = self.start(command, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             said = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
@@ -83,12 +89,12 @@ class XServer:
                 break
             time.sleep(0.05)
         self.stop()
-        raise RuntimeError(f"openbox did not start on {self.display}")
+        raise RuntimeError(f"{command[0]} did not start on {self.display}")
 
     def _start(self):
         # Xvfb picks a free display number itself and writes it to this pipe.
         read_end, write_end = os.pipe()
-        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
                    "-nolisten", "tcp"]
         if not self.reset:
             command.append("-noreset")
