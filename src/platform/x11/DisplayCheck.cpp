@@ -36,8 +36,8 @@ struct LibraryOpen {
 // that never answers costs `patienceMs`, not for ever. An open still running then is left
 // to its thread.
 LibraryOpen openWithLibrary(const std::string& name, int patienceMs) {
-    struct sigaction ignore {};
-    struct sigaction previous {};
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     const int savedError = fcntl(2, F_DUPFD_CLOEXEC, 3);
