@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from harness import maps
+from harness import maps, x_displays, x_server
 from harness.game import GameTestCase, Tools
 from harness.game_process import players_environment
 from harness.x_server import XServer
@@ -28,27 +28,6 @@ GLX = re.compile(rb"^\s+GLX\b", re.MULTILINE)
 
 def xauth(path, *command):
     subprocess.run(["xauth", "-f", path, *command], check=True, capture_output=True)
-
-
-def free_display_number():
-    """A display number with no socket of either kind and no TCP port taken."""
-    for number in range(150, 400):
-        if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            probe.bind(f"\0/tmp/.X11-unix/X{number}")
-        except OSError:
-            continue
-        finally:
-            probe.close()
-        with socket.socket() as tcp:
-            try:
-                tcp.bind(("127.0.0.1", 6000 + number))
-            except OSError:
-                continue
-        return number
-    raise RuntimeError("no free display number")
 
 
 class Outcome:
@@ -249,7 +228,10 @@ class TransportTest(unittest.TestCase):
         self.matrix.check("no GLX", self.matrix.environment(server.display), says="no OpenGL")
 
     def test_nothing_at_display(self):
-        number = free_display_number()
+        # Locked, so that no server of the harness starts there meanwhile.
+        lock = x_displays.lock_free_display()
+        self.addCleanup(lock.release)
+        number = lock.number
         for display in (f":{number}", f"localhost:{number}", "garbage"):
             self.matrix.check(f"nothing at {display}", self.matrix.environment(display),
                               says=f'cannot open the display "{display}"')
@@ -267,21 +249,33 @@ class XwaylandTest(unittest.TestCase):
         os.mkdir(runtime, 0o700)
         log = os.path.join(matrix.folder, "weston.log")
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--xwayland",
-                                   "--socket=kestavo-test", f"--log={log}"], env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        self.addCleanup(weston.wait, 30)
-        self.addCleanup(weston.terminate)
-        display = None
-        deadline = time.monotonic() + 30
-        while display is None and time.monotonic() < deadline and weston.poll() is None:
-            time.sleep(0.1)
-            with open(log, "a+") as text:
-                text.seek(0)
-                found = re.search(r"xserver listening on display (:\d+)", text.read())
-            display = found.group(1) if found else None
+        # weston picks Xwayland's display itself and replaces the socket file there: it must
+        # find locked every display that shows another sign of its server.
+        with x_server.starting_alone():
+            expected, guards = x_displays.guard_lowest_free()
+            try:
+                weston = subprocess.Popen(["weston", "--backend=headless-backend.so",
+                                           "--xwayland", "--socket=kestavo-test",
+                                           f"--log={log}"], env=env,
+                                          stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+                self.addCleanup(weston.wait, 30)
+                self.addCleanup(weston.terminate)
+                display = None
+                deadline = time.monotonic() + 30
+                while (display is None and time.monotonic() < deadline
+                       and weston.poll() is None):
+                    time.sleep(0.1)
+                    with open(log, "a+") as text:
+                        text.seek(0)
+                        found = re.search(r"xserver listening on display (:\d+)", text.read())
+                    display = found.group(1) if found else None
+            finally:
+                for guard in guards:
+                    guard.release()
         self.assertIsNotNone(display, "weston did not start Xwayland's socket within 30 s")
+        self.assertEqual(display, f":{expected}", "weston took another display than the free one")
         matrix.check("Xwayland under weston", matrix.environment(display))
 
 
