@@ -105,9 +105,7 @@ class NeighboursTest(unittest.TestCase):
         tests = [subprocess.Popen(command, cwd=HERE, env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                  for command in NEIGHBOURS]
-        for command, test in zip(NEIGHBOURS, tests):
-            said = test.communicate(timeout=400)[0].decode(errors="replace")
-            self.assertEqual(test.returncode, 0, f"{command[-1]}: {said[-2000:]}")
+        said = [test.communicate(timeout=400)[0].decode(errors="replace") for test in tests]
         for name, server in neighbours.items():
             with self.subTest(name):
                 self.assertEqual(server.sockets(), before[name])
@@ -117,13 +115,20 @@ class NeighboursTest(unittest.TestCase):
                     self.assertTrue(accepts(address.replace("@", "\0", 1)),
                                     f"{address}: {server.said()[-1000:]}")
                 self.assertEqual(len(server.clients()), len(before[name][0]))
+        for command, test, output in zip(NEIGHBOURS, tests, said):
+            self.assertEqual(test.returncode, 0, f"{command[-1]}: {output[-2000:]}")
 
     def neighbour(self, first, arguments, lock):
-        taken = x_displays.lock_free_display(first)
-        # Its own lock, or none: the number was only reserved while it started.
-        taken.release()
-        return Neighbour(self, taken.number, arguments, lock)
-
+        """A neighbour on the first display from `first` that shows no sign at all, found
+        here rather than by the harness that the test checks."""
+        table = x_displays.unix_sockets()
+        for number in range(first, x_displays.LAST):
+            path = x_displays.socket_path(number)
+            if (os.path.lexists(x_displays.lock_path(number)) or os.path.lexists(path)
+                    or path in table or "@" + path in table):
+                continue
+            return Neighbour(self, number, arguments, lock)
+        self.fail(f"no display free from {first}")
 
 if __name__ == "__main__":
     unittest.main()
