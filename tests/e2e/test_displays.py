@@ -342,10 +342,16 @@ class SlowNameServiceTest(unittest.TestCase):
             resolver = os.path.join(folder, "resolv.conf")
             with open(resolver, "w") as text:
                 text.write("nameserver 127.0.0.1\noptions timeout:60 attempts:1\n")
-            # The game alone sees this name server, through a mount namespace of its own.
+            # The game alone sees this name server, through a mount namespace of its own;
+            # where one cannot be made (a chroot, a container), there is nothing to test.
             command = ["unshare", "-m", "sh", "-c",
-                       'mount --bind "$0" /etc/resolv.conf && exec "$1"', resolver,
-                       Tools.from_environment().game]
+                       'mount --bind "$0" /etc/resolv.conf && exec "$1"', resolver]
+            probe = subprocess.run([*command, "true"], capture_output=True, timeout=30)
+            if probe.returncode != 0:
+                said = probe.stderr.decode(errors="replace").strip().splitlines()
+                self.skipTest("cannot make a mount namespace with its own resolv.conf: "
+                              + (said[0] if said else f"exit status {probe.returncode}"))
+            command.append(Tools.from_environment().game)
             env = dict(os.environ, DISPLAY="nowhere.kestavo.invalid:0")
             result = subprocess.run(command, env=env, cwd=folder, capture_output=True,
                                     timeout=FAILING_BOUND)
