@@ -2,15 +2,18 @@
 xdpyinfo connects and finds GLX (the X server's OpenGL), the game shows its window; where it does
 not, the game says why in one line on standard error and exits 1 within a bound."""
 
+import contextlib
 import os
 import re
 import secrets
 import shlex
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -279,29 +282,139 @@ class XwaylandTest(unittest.TestCase):
         matrix.check("Xwayland under weston", matrix.environment(display))
 
 
+# GLX requests (minor opcodes) that make a context, and that make one current.
+GLX_CREATE_CONTEXT = {3, 24, 34}
+GLX_MAKE_CURRENT = {5, 26}
+
+
+class DroppingProxy:
+    """A display in front of `server` that passes every connection on, but drops one at its
+    first GLX request of the `minors` given, as a server that cannot serve it may."""
+
+    def __init__(self, test, server, minors):
+        said = server.run(["xdpyinfo", "-queryExtensions"]).stdout.decode()
+        self.glx = int(re.search(r"GLX\s+\(opcode: (\d+)", said).group(1))
+        self.minors = minors
+        self.server_number = int(server.display[1:])
+        self.dropped = 0
+        lock = x_displays.lock_free_display()
+        test.addCleanup(lock.release)
+        self.display = f":{lock.number}"
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind("\0" + x_displays.socket_path(lock.number))
+        self._listener.listen(16)
+        test.addCleanup(self._stop)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            upstream = x_displays.connect(self.server_number)
+            threading.Thread(target=self._requests, args=(client, upstream), daemon=True).start()
+            threading.Thread(target=self._replies, args=(upstream, client), daemon=True).start()
+
+    @staticmethod
+    def _replies(upstream, client):
+        with contextlib.suppress(OSError):
+            while chunk := upstream.recv(65536):
+                client.sendall(chunk)
+        with contextlib.suppress(OSError):
+            client.shutdown(socket.SHUT_RDWR)
+
+    def _requests(self, client, upstream):
+        """Passes the client's requests on whole, reading each one's length from its header
+        (BIG-REQUESTS' long form included), until one is to be dropped at."""
+        buffer = b""
+        order = None
+        try:
+            while chunk := client.recv(65536):
+                buffer += chunk
+                if order is None:
+                    if len(buffer) < 12:
+                        continue
+                    order = "<" if buffer[:1] == b"l" else ">"
+                    name, data = struct.unpack_from(order + "HH", buffer, 6)
+                    size = 12 + name + -name % 4 + data + -data % 4
+                    if len(buffer) < size:
+                        order = None
+                        continue
+                    upstream.sendall(buffer[:size])
+                    buffer = buffer[size:]
+                while len(buffer) >= 4:
+                    major, minor, length = struct.unpack_from(order + "BBH", buffer)
+                    if length == 0 and len(buffer) < 8:
+                        break
+                    size = 4 * (length or struct.unpack_from(order + "I", buffer, 4)[0])
+                    if major == self.glx and minor in self.minors:
+                        self.dropped += 1
+                        return
+                    if len(buffer) < size:
+                        break
+                    upstream.sendall(buffer[:size])
+                    buffer = buffer[size:]
+        except OSError:
+            pass
+        finally:
+            for end in (client, upstream):
+                with contextlib.suppress(OSError):
+                    end.shutdown(socket.SHUT_RDWR)
+                end.close()
+
+    def _stop(self):
+        self._listener.shutdown(socket.SHUT_RDWR)
+        self._listener.close()
+
+
 class OpenGlTest(unittest.TestCase):
     """A display whose GL cannot serve the game: one line of the game's own, exit status 1."""
 
+    def run_game(self, env):
+        """The game on env's display, with the font where it looks, so that its only line is
+        about the GL. Returns its result and its own lines."""
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "data"))
+            shutil.copy(Tools.from_environment().font, os.path.join(folder, "data", "fon.ttf"))
+            result = subprocess.run([Tools.from_environment().game], env=env, cwd=folder,
+                                    capture_output=True, timeout=FAILING_BOUND)
+        own = [line for line in result.stderr.decode(errors="replace").splitlines()
+               if line.startswith("kestavo: ")]
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(own), 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        return result, own
+
     def test_indirect_rendering(self):
         # Without +iglx the server refuses indirect contexts; with it, the context is made but
-        # its GL is too old for the extension loader.
+        # its GL is too old for the extension loader (or, as Debian 13's Xvfb does, the
+        # server drops the connection: see below).
         for name, arguments in (("indirect refused", []), ("indirect allowed", ["+iglx"])):
             with self.subTest(name):
                 server = XServer(arguments=arguments)
                 self.addCleanup(server.stop)
-                env = dict(server.env, LIBGL_ALWAYS_INDIRECT="1")
-                with tempfile.TemporaryDirectory() as folder:
-                    # The font where the game looks, so that its only line is about the GL.
-                    os.mkdir(os.path.join(folder, "data"))
-                    shutil.copy(Tools.from_environment().font,
-                                os.path.join(folder, "data", "fon.ttf"))
-                    result = subprocess.run([Tools.from_environment().game], env=env, cwd=folder,
-                                            capture_output=True, timeout=FAILING_BOUND)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                own = [line for line in result.stderr.decode(errors="replace").splitlines()
-                       if line.startswith("kestavo: ")]
-                self.assertEqual(len(own), 1, result.stderr)
+                _, own = self.run_game(dict(server.env, LIBGL_ALWAYS_INDIRECT="1"))
                 self.assertIn("LIBGL_ALWAYS_INDIRECT", own[0])
+
+    def test_a_connection_dropped_while_the_gl_starts(self):
+        # The X library's own handler would print "X connection to :N broken" and exit.
+        server = XServer(arguments=["+iglx"])
+        self.addCleanup(server.stop)
+        # Direct rendering makes contexts current without a request of the server's.
+        for name, minors, indirect, says in (
+                ("making the context", GLX_CREATE_CONTEXT, "1", "unset LIBGL_ALWAYS_INDIRECT"),
+                ("making it current", GLX_MAKE_CURRENT, "1", "unset LIBGL_ALWAYS_INDIRECT"),
+                ("making a direct context", GLX_CREATE_CONTEXT, "0", "X server stopped")):
+            with self.subTest(name, LIBGL_ALWAYS_INDIRECT=indirect):
+                proxy = DroppingProxy(self, server, minors)
+                env = dict(server.env, DISPLAY=proxy.display, LIBGL_ALWAYS_INDIRECT=indirect)
+                result, own = self.run_game(env)
+                self.assertEqual(proxy.dropped, 1, result.stderr)
+                self.assertIn(f'the display "{proxy.display}" closed the game\'s connection',
+                              own[0])
+                self.assertIn(says, own[0])
+                self.assertNotIn(b"broken", result.stderr)
 
 
 class NoFloatTextureTest(GameTestCase):

@@ -1,5 +1,7 @@
 #include "app/DisplayCheck.h"
 
+#include "app/DisplayMessage.h"
+
 #include "platform/x11/DisplayName.h"
 #include "platform/x11/XServerGreeting.h"
 #include "platform/x11/XSetup.h"
@@ -70,6 +72,19 @@ LibraryOpen openWithLibrary(const std::string& name, int patienceMs) {
 }
 
 bool contextRefused = false;
+
+// What connectionLost says: set before the X library's first connection opens.
+std::string lostLine;
+
+// In place of the X library's handler, which prints its own words ("X connection to :6
+// broken") and exits: the game's line, then the exit. Exit handlers are not run, as they may
+// talk to the server that is gone; this must not return.
+int connectionLost(Display* /*display*/) {
+    const std::string line = lostLine + '\n';
+    const ssize_t written = write(2, line.data(), line.size());
+    (void)written;
+    _exit(1);
+}
 
 int recordError(Display* /*display*/, XErrorEvent* /*error*/) {
     contextRefused = true;
@@ -172,6 +187,9 @@ DisplayHold holdDisplay(int patienceMs) {
         hold.screens = greeting.screens;
         return hold;
     }
+    // For every connection of the process, the window library's too.
+    lostLine = displayLostLine(hold);
+    XSetIOErrorHandler(connectionLost);
     // Held by the game's own connection, the server cannot reset under the library's; where
     // that connection failed, the library's open is the last word, and its display the hold.
     const LibraryOpen library = openWithLibrary(name, patienceMs);
