@@ -475,8 +475,6 @@ class SlowNameServiceTest(unittest.TestCase):
 
 
 SSHD_CONFIG = """\
-ListenAddress 127.0.0.1
-Port {port}
 HostKey {folder}/host_key
 AuthorizedKeysFile {folder}/user_key.pub
 PidFile none
@@ -494,14 +492,24 @@ SetEnv XAUTHORITY={folder}/forwarded
 """
 
 
+# The name ssh knows the test's sshd by: never looked up, as ssh runs that sshd itself.
+SSH_HOST = "kestavo-test-sshd"
+
+
 class SshForwardingTest(unittest.TestCase):
-    """The game started over ssh -X, through an sshd of the test's own on 127.0.0.1 with
-    throwaway keys: trusted forwarding (-Y) passes GLX on; untrusted (-X with upstream
-    OpenSSH's default ForwardX11Trusted=no) hides it, and the game must say so."""
+    """The game started over ssh -X, to an sshd of the test's own with throwaway keys:
+    trusted forwarding (-Y) passes GLX on; untrusted (-X with upstream OpenSSH's default
+    ForwardX11Trusted=no) hides it, and the game must say so.
+
+    ssh runs that sshd itself, as its ProxyCommand (sshd -i, on the pipe alone): nothing
+    listens that another local process could answer first, the host key is pinned all the
+    same, and the sshd ends with its ssh, which ends with the test (--pdeathsig)."""
 
     def setUp(self):
-        if os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd") or not shutil.which("ssh"):
-            self.skipTest("needs root, sshd and ssh (openssh-server, openssh-client)")
+        if (os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd") or not shutil.which("ssh")
+                or not shutil.which("setpriv")):
+            self.skipTest("needs root, sshd, ssh and setpriv "
+                          "(openssh-server, openssh-client, util-linux)")
         self.matrix = DisplayMatrix(self)
         self.addCleanup(self.matrix.report)
         folder = self.matrix.folder
@@ -513,33 +521,34 @@ class SshForwardingTest(unittest.TestCase):
         with open(wrapper, "w") as script:
             script.write(f'#!/bin/sh\nexec xauth -f "{folder}/forwarded" "$@"\n')
         os.chmod(wrapper, 0o755)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
         config = os.path.join(folder, "sshd_config")
         with open(config, "w") as text:
-            text.write(SSHD_CONFIG.format(port=self.port, folder=folder))
+            text.write(SSHD_CONFIG.format(folder=folder))
+        self.known_hosts = os.path.join(folder, "known_hosts")
+        with open(os.path.join(folder, "host_key.pub")) as key, \
+                open(self.known_hosts, "w") as known:
+            known.write(f"{SSH_HOST} {key.read()}")
+        self.sshd_log = os.path.join(folder, "sshd.log")
+        self.proxy = (f"/usr/sbin/sshd -i -e -f {shlex.quote(config)} "
+                      f"2>>{shlex.quote(self.sshd_log)}")
         # sshd's privilege separation needs its empty folder, which the system's service
         # would make.
         os.makedirs("/run/sshd", 0o755, exist_ok=True)
-        self.sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        self.addCleanup(self.sshd.wait, 30)
-        self.addCleanup(self.sshd.terminate)
         self.server = XServer()
         self.addCleanup(self.server.stop)
         self.user_key = os.path.join(folder, "user_key")
 
     def through_ssh(self, forwarding):
-        base = ["ssh", "-F", "/dev/null", "-p", str(self.port), "-i", self.user_key,
-                "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
-                "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", *forwarding,
-                "root@127.0.0.1"]
-        deadline = time.monotonic() + 10
-        while subprocess.run([*base, "true"], capture_output=True).returncode != 0:
-            self.assertLess(time.monotonic(), deadline, "the test's sshd did not answer")
-            time.sleep(0.1)
+        base = ["setpriv", "--pdeathsig", "KILL", "ssh", "-F", "/dev/null",
+                "-o", f"ProxyCommand={self.proxy.replace('%', '%%')}", "-i", self.user_key,
+                "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
+                "-o", f"HostKeyAlias={SSH_HOST}", "-o", f"UserKnownHostsFile={self.known_hosts}",
+                "-o", "GlobalKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", *forwarding,
+                f"root@{SSH_HOST}"]
+        said = subprocess.run([*base, "true"], capture_output=True, timeout=30)
+        if said.returncode != 0:
+            with open(self.sshd_log, errors="replace") as log:
+                self.fail(f"ssh to the test's sshd: {said.stderr!r}; sshd: {log.read()[-1000:]}")
         return lambda command: [*base, shlex.join(command)]
 
     def test_trusted_and_untrusted_forwarding(self):
