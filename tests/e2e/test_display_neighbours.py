@@ -28,8 +28,8 @@ CONNECTED = re.compile(r"client \d+ (?:connected|rejected)")
 
 class Neighbour:
     """An Xvfb that the harness did not start, on display `number`, listening as `arguments`
-    say; with lock=False it writes no lock file, as one started with -displayfd does. It logs
-    every client that connects."""
+    say; with lock=False it writes no lock file, as one started with -displayfd does. Like a
+    desktop's server it outlives its clients (-noreset), and it logs every one that connects."""
 
     def __init__(self, test, number, arguments, lock):
         self.number = number
@@ -38,7 +38,7 @@ class Neighbour:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten", "tcp",
-             "-audit", "4", *arguments], stdout=subprocess.DEVNULL, stderr=self.log,
+             "-noreset", "-audit", "4", *arguments], stdout=subprocess.DEVNULL, stderr=self.log,
             pass_fds=(write_end,))
         test.addCleanup(self.stop)
         os.close(write_end)
@@ -108,7 +108,12 @@ class NeighboursTest(unittest.TestCase):
         said = [test.communicate(timeout=400)[0].decode(errors="replace") for test in tests]
         for name, server in neighbours.items():
             with self.subTest(name):
-                self.assertEqual(server.sockets(), before[name])
+                names, inode = server.sockets()
+                # Its own sockets still bound under its names (in a chroot, a server outside
+                # may bind the same path names in the other /tmp), its socket file the same.
+                for address, inodes in before[name][0].items():
+                    self.assertLessEqual(inodes, names.get(address, set()), address)
+                self.assertEqual(inode, before[name][1], "its socket file was replaced")
                 self.assertEqual(server.clients(), [])
                 self.assertIsNone(server.process.poll())
                 for address in before[name][0]:

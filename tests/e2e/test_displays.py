@@ -282,19 +282,28 @@ class XwaylandTest(unittest.TestCase):
         matrix.check("Xwayland under weston", matrix.environment(display))
 
 
-# GLX requests (minor opcodes) that make a context, and that make one current.
+# GLX's requests (minor opcodes) that make a context; the core request that makes a window.
 GLX_CREATE_CONTEXT = {3, 24, 34}
-GLX_MAKE_CURRENT = {5, 26}
+CREATE_WINDOW = 1
+
+
+def making_a_context(major, minor, glx):
+    return major == glx and minor in GLX_CREATE_CONTEXT
+
+
+def making_a_window(major, _minor, _glx):
+    return major == CREATE_WINDOW
 
 
 class DroppingProxy:
     """A display in front of `server` that passes every connection on, but drops one at its
-    first GLX request of the `minors` given, as a server that cannot serve it may."""
+    first request that `drops(major, minor, glx)` picks (glx: GLX's major opcode), as a server
+    that cannot serve it may."""
 
-    def __init__(self, test, server, minors):
+    def __init__(self, test, server, drops):
         said = server.run(["xdpyinfo", "-queryExtensions"]).stdout.decode()
         self.glx = int(re.search(r"GLX\s+\(opcode: (\d+)", said).group(1))
-        self.minors = minors
+        self.drops = drops
         self.server_number = int(server.display[1:])
         self.dropped = 0
         lock = x_displays.lock_free_display()
@@ -348,7 +357,7 @@ class DroppingProxy:
                     if length == 0 and len(buffer) < 8:
                         break
                     size = 4 * (length or struct.unpack_from(order + "I", buffer, 4)[0])
-                    if major == self.glx and minor in self.minors:
+                    if self.drops(major, minor, self.glx):
                         self.dropped += 1
                         return
                     if len(buffer) < size:
@@ -398,16 +407,19 @@ class OpenGlTest(unittest.TestCase):
                 self.assertIn("LIBGL_ALWAYS_INDIRECT", own[0])
 
     def test_a_connection_dropped_while_the_gl_starts(self):
-        # The X library's own handler would print "X connection to :N broken" and exit.
-        server = XServer(arguments=["+iglx"])
-        self.addCleanup(server.stop)
-        # Direct rendering makes contexts current without a request of the server's.
-        for name, minors, indirect, says in (
-                ("making the context", GLX_CREATE_CONTEXT, "1", "unset LIBGL_ALWAYS_INDIRECT"),
-                ("making it current", GLX_MAKE_CURRENT, "1", "unset LIBGL_ALWAYS_INDIRECT"),
-                ("making a direct context", GLX_CREATE_CONTEXT, "0", "X server stopped")):
+        # The X library's own handler would print "X connection to :N broken" and exit, as
+        # it did where Debian 13's Xvfb, asked for an indirect context with +iglx, ended.
+        for name, drops, indirect, says in (
+                ("making the display check's indirect context", making_a_context, "1",
+                 "unset LIBGL_ALWAYS_INDIRECT"),
+                ("making the display check's context", making_a_context, "0",
+                 "X server stopped"),
+                # On the window library's connection, once the display check is done.
+                ("making the window", making_a_window, "0", "X server stopped")):
             with self.subTest(name, LIBGL_ALWAYS_INDIRECT=indirect):
-                proxy = DroppingProxy(self, server, minors)
+                server = XServer(arguments=["+iglx"])
+                self.addCleanup(server.stop)
+                proxy = DroppingProxy(self, server, drops)
                 env = dict(server.env, DISPLAY=proxy.display, LIBGL_ALWAYS_INDIRECT=indirect)
                 result, own = self.run_game(env)
                 self.assertEqual(proxy.dropped, 1, result.stderr)
@@ -510,6 +522,11 @@ class SshForwardingTest(unittest.TestCase):
                 or not shutil.which("setpriv")):
             self.skipTest("needs root, sshd, ssh and setpriv "
                           "(openssh-server, openssh-client, util-linux)")
+        try:
+            socket.getaddrinfo("localhost", None)
+        except socket.gaierror as error:
+            self.skipTest(f"localhost does not resolve here ({error}), and ssh forwards X to "
+                          "localhost:N")
         self.matrix = DisplayMatrix(self)
         self.addCleanup(self.matrix.report)
         folder = self.matrix.folder
