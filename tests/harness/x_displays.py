@@ -49,11 +49,18 @@ def unix_sockets():
 
 
 def _binds(family, address):
-    with socket.socket(family, socket.SOCK_STREAM) as probe:
+    """Whether the address is free to bind; a family this machine lacks has nothing bound."""
+    try:
+        probe = socket.socket(family, socket.SOCK_STREAM)
+    except OSError:
+        return True
+    with probe:
+        if family == socket.AF_INET6:
+            probe.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
         try:
             probe.bind(address)
-        except OSError:
-            return False
+        except OSError as error:
+            return error.errno == errno.EADDRNOTAVAIL
     return True
 
 
@@ -70,20 +77,7 @@ def held(number, bound=None):
     if not _binds(socket.AF_UNIX, "\0" + path):
         return True
     port = 6000 + number
-    if not _binds(socket.AF_INET, ("", port)):
-        return True
-    return socket.has_ipv6 and not _binds_v6(port)
-
-
-def _binds_v6(port):
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
-        probe.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        try:
-            probe.bind(("::", port))
-        except OSError as error:
-            # A machine without IPv6 cannot have a server there either.
-            return error.errno == errno.EADDRNOTAVAIL
-    return True
+    return not (_binds(socket.AF_INET, ("", port)) and _binds(socket.AF_INET6, ("::", port)))
 
 
 class DisplayLock:
@@ -95,15 +89,19 @@ class DisplayLock:
         self.number = number
         self.path = lock_path(number)
         self.pid = os.getpid()
-        fd = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o444)
+        fd = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
         with os.fdopen(fd, "w") as lock:
             lock.write(f"{self.pid:10d}\n")
+            # Read-only, as X servers leave theirs; its owner may still replace the holder.
+            os.fchmod(lock.fileno(), 0o444)
 
     def hand_to(self, pid):
         """From now on the lock names `pid`, the server that holds the display."""
+        os.chmod(self.path, 0o644, follow_symlinks=False)
         fd = os.open(self.path, os.O_WRONLY | os.O_NOFOLLOW | os.O_TRUNC)
         with os.fdopen(fd, "w") as lock:
             lock.write(f"{pid:10d}\n")
+            os.fchmod(lock.fileno(), 0o444)
         self.pid = pid
 
     def release(self):
