@@ -293,7 +293,7 @@ int runLidar(const std::string& tool, const std::string& dir) {
     for (int row = 0; row < lidarTiles; ++row) {
         for (int column = 0; column < lidarTiles; ++column) {
             const std::string path = lidarTile(dir, row, column);
-            struct stat info {};
+            struct stat info = {};
             stat(path.c_str(), &info);
             disk += static_cast<double>(info.st_size);
             toolCommand.insert(toolCommand.end(), {"-i", path});

@@ -36,6 +36,8 @@ struct DisplayHold {
 // a server that accepts but does not answer within `patienceMs` (Silent), ends the hold at once.
 // Where this cannot connect, the X library tries too, so that the game opens every display the
 // library opens. Once held, the display is checked for OpenGL (GLX) and a visual for the window.
+// Where the library's open outlives `patienceMs`, the process ends here, with the Silent line on
+// standard error: the open left running may still write to descriptor 2, which stays on /dev/null.
 DisplayHold holdDisplay(int patienceMs);
 
 // Opens /dev/null on any of the standard streams (0, 1, 2) that the process was started

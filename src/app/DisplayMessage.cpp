@@ -63,6 +63,16 @@ std::string displayProblemLine(const DisplayHold& hold, int patienceMs) {
     return {};
 }
 
+std::string displayLostLine(const DisplayHold& hold) {
+    const std::string line =
+        "kestavo: the display " + quoted(hold.display) + " closed the game's connection";
+    if (hold.indirect) {
+        return line + ": LIBGL_ALWAYS_INDIRECT asks for indirect rendering, which its X server "
+                      "may not serve; unset LIBGL_ALWAYS_INDIRECT";
+    }
+    return line + " (its X server stopped, or dropped the game); " + needsSession;
+}
+
 std::string glStartProblemLine(const std::string& loaderError, bool indirect) {
     std::string line = "kestavo: OpenGL did not start (" + loaderError + "); the game needs ";
     if (indirect) {

@@ -2,19 +2,22 @@
 xdpyinfo connects and finds GLX (the X server's OpenGL), the game shows its window; where it does
 not, the game says why in one line on standard error and exits 1 within a bound."""
 
+import contextlib
 import os
 import re
 import secrets
 import shlex
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-from harness import maps
+from harness import maps, x_displays, x_server
 from harness.game import GameTestCase, Tools
 from harness.game_process import players_environment
 from harness.x_server import XServer
@@ -28,27 +31,6 @@ GLX = re.compile(rb"^\s+GLX\b", re.MULTILINE)
 
 def xauth(path, *command):
     subprocess.run(["xauth", "-f", path, *command], check=True, capture_output=True)
-
-
-def free_display_number():
-    """A display number with no socket of either kind and no TCP port taken."""
-    for number in range(150, 400):
-        if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            probe.bind(f"\0/tmp/.X11-unix/X{number}")
-        except OSError:
-            continue
-        finally:
-            probe.close()
-        with socket.socket() as tcp:
-            try:
-                tcp.bind(("127.0.0.1", 6000 + number))
-            except OSError:
-                continue
-        return number
-    raise RuntimeError("no free display number")
 
 
 class Outcome:
@@ -249,7 +231,10 @@ class TransportTest(unittest.TestCase):
         self.matrix.check("no GLX", self.matrix.environment(server.display), says="no OpenGL")
 
     def test_nothing_at_display(self):
-        number = free_display_number()
+        # Locked, so that no server of the harness starts there meanwhile.
+        lock = x_displays.lock_free_display()
+        self.addCleanup(lock.release)
+        number = lock.number
         for display in (f":{number}", f"localhost:{number}", "garbage"):
             self.matrix.check(f"nothing at {display}", self.matrix.environment(display),
                               says=f'cannot open the display "{display}"')
@@ -267,47 +252,181 @@ class XwaylandTest(unittest.TestCase):
         os.mkdir(runtime, 0o700)
         log = os.path.join(matrix.folder, "weston.log")
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--xwayland",
-                                   "--socket=kestavo-test", f"--log={log}"], env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        self.addCleanup(weston.wait, 30)
-        self.addCleanup(weston.terminate)
-        display = None
-        deadline = time.monotonic() + 30
-        while display is None and time.monotonic() < deadline and weston.poll() is None:
-            time.sleep(0.1)
-            with open(log, "a+") as text:
-                text.seek(0)
-                found = re.search(r"xserver listening on display (:\d+)", text.read())
-            display = found.group(1) if found else None
+        # weston picks Xwayland's display itself and replaces the socket file there: it must
+        # find locked every display that shows another sign of its server.
+        with x_server.starting_alone():
+            expected, guards = x_displays.guard_lowest_free()
+            try:
+                weston = subprocess.Popen(["weston", "--backend=headless-backend.so",
+                                           "--xwayland", "--socket=kestavo-test",
+                                           f"--log={log}"], env=env,
+                                          stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+                self.addCleanup(weston.wait, 30)
+                self.addCleanup(weston.terminate)
+                display = None
+                deadline = time.monotonic() + 30
+                while (display is None and time.monotonic() < deadline
+                       and weston.poll() is None):
+                    time.sleep(0.1)
+                    with open(log, "a+") as text:
+                        text.seek(0)
+                        found = re.search(r"xserver listening on display (:\d+)", text.read())
+                    display = found.group(1) if found else None
+            finally:
+                for guard in guards:
+                    guard.release()
         self.assertIsNotNone(display, "weston did not start Xwayland's socket within 30 s")
+        self.assertEqual(display, f":{expected}", "weston took another display than the free one")
         matrix.check("Xwayland under weston", matrix.environment(display))
+
+
+# GLX's requests (minor opcodes) that make a context; the core request that makes a window.
+GLX_CREATE_CONTEXT = {3, 24, 34}
+CREATE_WINDOW = 1
+
+
+def making_a_context(major, minor, glx):
+    return major == glx and minor in GLX_CREATE_CONTEXT
+
+
+def making_a_window(major, _minor, _glx):
+    return major == CREATE_WINDOW
+
+
+class DroppingProxy:
+    """A display in front of `server` that passes every connection on, but drops one at its
+    first request that `drops(major, minor, glx)` picks (glx: GLX's major opcode), as a server
+    that cannot serve it may."""
+
+    def __init__(self, test, server, drops):
+        said = server.run(["xdpyinfo", "-queryExtensions"]).stdout.decode()
+        self.glx = int(re.search(r"GLX\s+\(opcode: (\d+)", said).group(1))
+        self.drops = drops
+        self.server_number = int(server.display[1:])
+        self.dropped = 0
+        lock = x_displays.lock_free_display()
+        test.addCleanup(lock.release)
+        self.display = f":{lock.number}"
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind("\0" + x_displays.socket_path(lock.number))
+        self._listener.listen(16)
+        test.addCleanup(self._stop)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            upstream = x_displays.connect(self.server_number)
+            threading.Thread(target=self._requests, args=(client, upstream), daemon=True).start()
+            threading.Thread(target=self._replies, args=(upstream, client), daemon=True).start()
+
+    @staticmethod
+    def _replies(upstream, client):
+        with contextlib.suppress(OSError):
+            while chunk := upstream.recv(65536):
+                client.sendall(chunk)
+        with contextlib.suppress(OSError):
+            client.shutdown(socket.SHUT_RDWR)
+
+    def _requests(self, client, upstream):
+        """Passes the client's requests on whole, reading each one's length from its header
+        (BIG-REQUESTS' long form included), until one is to be dropped at."""
+        buffer = b""
+        order = None
+        try:
+            while chunk := client.recv(65536):
+                buffer += chunk
+                if order is None:
+                    if len(buffer) < 12:
+                        continue
+                    order = "<" if buffer[:1] == b"l" else ">"
+                    name, data = struct.unpack_from(order + "HH", buffer, 6)
+                    size = 12 + name + -name % 4 + data + -data % 4
+                    if len(buffer) < size:
+                        order = None
+                        continue
+                    upstream.sendall(buffer[:size])
+                    buffer = buffer[size:]
+                while len(buffer) >= 4:
+                    major, minor, length = struct.unpack_from(order + "BBH", buffer)
+                    if length == 0 and len(buffer) < 8:
+                        break
+                    size = 4 * (length or struct.unpack_from(order + "I", buffer, 4)[0])
+                    if self.drops(major, minor, self.glx):
+                        self.dropped += 1
+                        return
+                    if len(buffer) < size:
+                        break
+                    upstream.sendall(buffer[:size])
+                    buffer = buffer[size:]
+        except OSError:
+            pass
+        finally:
+            for end in (client, upstream):
+                with contextlib.suppress(OSError):
+                    end.shutdown(socket.SHUT_RDWR)
+                end.close()
+
+    def _stop(self):
+        self._listener.shutdown(socket.SHUT_RDWR)
+        self._listener.close()
 
 
 class OpenGlTest(unittest.TestCase):
     """A display whose GL cannot serve the game: one line of the game's own, exit status 1."""
 
+    def run_game(self, env):
+        """The game on env's display, with the font where it looks, so that its only line is
+        about the GL. Returns its result and its own lines."""
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "data"))
+            shutil.copy(Tools.from_environment().font, os.path.join(folder, "data", "fon.ttf"))
+            result = subprocess.run([Tools.from_environment().game], env=env, cwd=folder,
+                                    capture_output=True, timeout=FAILING_BOUND)
+        own = [line for line in result.stderr.decode(errors="replace").splitlines()
+               if line.startswith("kestavo: ")]
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(own), 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        return result, own
+
     def test_indirect_rendering(self):
         # Without +iglx the server refuses indirect contexts; with it, the context is made but
-        # its GL is too old for the extension loader.
+        # its GL is too old for the extension loader (or, as Debian 13's Xvfb does, the
+        # server drops the connection: see below).
         for name, arguments in (("indirect refused", []), ("indirect allowed", ["+iglx"])):
             with self.subTest(name):
                 server = XServer(arguments=arguments)
                 self.addCleanup(server.stop)
-                env = dict(server.env, LIBGL_ALWAYS_INDIRECT="1")
-                with tempfile.TemporaryDirectory() as folder:
-                    # The font where the game looks, so that its only line is about the GL.
-                    os.mkdir(os.path.join(folder, "data"))
-                    shutil.copy(Tools.from_environment().font,
-                                os.path.join(folder, "data", "fon.ttf"))
-                    result = subprocess.run([Tools.from_environment().game], env=env, cwd=folder,
-                                            capture_output=True, timeout=FAILING_BOUND)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                own = [line for line in result.stderr.decode(errors="replace").splitlines()
-                       if line.startswith("kestavo: ")]
-                self.assertEqual(len(own), 1, result.stderr)
+                _, own = self.run_game(dict(server.env, LIBGL_ALWAYS_INDIRECT="1"))
                 self.assertIn("LIBGL_ALWAYS_INDIRECT", own[0])
+
+    def test_a_connection_dropped_while_the_gl_starts(self):
+        # The X library's own handler would print "X connection to :N broken" and exit, as
+        # it did where Debian 13's Xvfb, asked for an indirect context with +iglx, ended.
+        for name, drops, indirect, says in (
+                ("making the display check's indirect context", making_a_context, "1",
+                 "unset LIBGL_ALWAYS_INDIRECT"),
+                ("making the display check's context", making_a_context, "0",
+                 "X server stopped"),
+                # On the window library's connection, once the display check is done.
+                ("making the window", making_a_window, "0", "X server stopped")):
+            with self.subTest(name, LIBGL_ALWAYS_INDIRECT=indirect):
+                server = XServer(arguments=["+iglx"])
+                self.addCleanup(server.stop)
+                proxy = DroppingProxy(self, server, drops)
+                env = dict(server.env, DISPLAY=proxy.display, LIBGL_ALWAYS_INDIRECT=indirect)
+                result, own = self.run_game(env)
+                self.assertEqual(proxy.dropped, 1, result.stderr)
+                self.assertIn(f'the display "{proxy.display}" closed the game\'s connection',
+                              own[0])
+                self.assertIn(says, own[0])
+                self.assertNotIn(b"broken", result.stderr)
 
 
 class NoFloatTextureTest(GameTestCase):
@@ -348,10 +467,16 @@ class SlowNameServiceTest(unittest.TestCase):
             resolver = os.path.join(folder, "resolv.conf")
             with open(resolver, "w") as text:
                 text.write("nameserver 127.0.0.1\noptions timeout:60 attempts:1\n")
-            # The game alone sees this name server, through a mount namespace of its own.
+            # The game alone sees this name server, through a mount namespace of its own;
+            # where one cannot be made (a chroot, a container), there is nothing to test.
             command = ["unshare", "-m", "sh", "-c",
-                       'mount --bind "$0" /etc/resolv.conf && exec "$1"', resolver,
-                       Tools.from_environment().game]
+                       'mount --bind "$0" /etc/resolv.conf && exec "$1"', resolver]
+            probe = subprocess.run([*command, "true"], capture_output=True, timeout=30)
+            if probe.returncode != 0:
+                said = probe.stderr.decode(errors="replace").strip().splitlines()
+                self.skipTest("cannot make a mount namespace with its own resolv.conf: "
+                              + (said[0] if said else f"exit status {probe.returncode}"))
+            command.append(Tools.from_environment().game)
             env = dict(os.environ, DISPLAY="nowhere.kestavo.invalid:0")
             result = subprocess.run(command, env=env, cwd=folder, capture_output=True,
                                     timeout=FAILING_BOUND)
@@ -362,8 +487,6 @@ class SlowNameServiceTest(unittest.TestCase):
 
 
 SSHD_CONFIG = """\
-ListenAddress 127.0.0.1
-Port {port}
 HostKey {folder}/host_key
 AuthorizedKeysFile {folder}/user_key.pub
 PidFile none
@@ -381,14 +504,29 @@ SetEnv XAUTHORITY={folder}/forwarded
 """
 
 
+# The name ssh knows the test's sshd by: never looked up, as ssh runs that sshd itself.
+SSH_HOST = "kestavo-test-sshd"
+
+
 class SshForwardingTest(unittest.TestCase):
-    """The game started over ssh -X, through an sshd of the test's own on 127.0.0.1 with
-    throwaway keys: trusted forwarding (-Y) passes GLX on; untrusted (-X with upstream
-    OpenSSH's default ForwardX11Trusted=no) hides it, and the game must say so."""
+    """The game started over ssh -X, to an sshd of the test's own with throwaway keys:
+    trusted forwarding (-Y) passes GLX on; untrusted (-X with upstream OpenSSH's default
+    ForwardX11Trusted=no) hides it, and the game must say so.
+
+    ssh runs that sshd itself, as its ProxyCommand (sshd -i, on the pipe alone): nothing
+    listens that another local process could answer first, the host key is pinned all the
+    same, and the sshd ends with its ssh, which ends with the test (--pdeathsig)."""
 
     def setUp(self):
-        if os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd") or not shutil.which("ssh"):
-            self.skipTest("needs root, sshd and ssh (openssh-server, openssh-client)")
+        if (os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd") or not shutil.which("ssh")
+                or not shutil.which("setpriv")):
+            self.skipTest("needs root, sshd, ssh and setpriv "
+                          "(openssh-server, openssh-client, util-linux)")
+        try:
+            socket.getaddrinfo("localhost", None)
+        except socket.gaierror as error:
+            self.skipTest(f"localhost does not resolve here ({error}), and ssh forwards X to "
+                          "localhost:N")
         self.matrix = DisplayMatrix(self)
         self.addCleanup(self.matrix.report)
         folder = self.matrix.folder
@@ -400,33 +538,34 @@ class SshForwardingTest(unittest.TestCase):
         with open(wrapper, "w") as script:
             script.write(f'#!/bin/sh\nexec xauth -f "{folder}/forwarded" "$@"\n')
         os.chmod(wrapper, 0o755)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
         config = os.path.join(folder, "sshd_config")
         with open(config, "w") as text:
-            text.write(SSHD_CONFIG.format(port=self.port, folder=folder))
+            text.write(SSHD_CONFIG.format(folder=folder))
+        self.known_hosts = os.path.join(folder, "known_hosts")
+        with open(os.path.join(folder, "host_key.pub")) as key, \
+                open(self.known_hosts, "w") as known:
+            known.write(f"{SSH_HOST} {key.read()}")
+        self.sshd_log = os.path.join(folder, "sshd.log")
+        self.proxy = (f"/usr/sbin/sshd -i -e -f {shlex.quote(config)} "
+                      f"2>>{shlex.quote(self.sshd_log)}")
         # sshd's privilege separation needs its empty folder, which the system's service
         # would make.
         os.makedirs("/run/sshd", 0o755, exist_ok=True)
-        self.sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        self.addCleanup(self.sshd.wait, 30)
-        self.addCleanup(self.sshd.terminate)
         self.server = XServer()
         self.addCleanup(self.server.stop)
         self.user_key = os.path.join(folder, "user_key")
 
     def through_ssh(self, forwarding):
-        base = ["ssh", "-F", "/dev/null", "-p", str(self.port), "-i", self.user_key,
-                "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
-                "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", *forwarding,
-                "root@127.0.0.1"]
-        deadline = time.monotonic() + 10
-        while subprocess.run([*base, "true"], capture_output=True).returncode != 0:
-            self.assertLess(time.monotonic(), deadline, "the test's sshd did not answer")
-            time.sleep(0.1)
+        base = ["setpriv", "--pdeathsig", "KILL", "ssh", "-F", "/dev/null",
+                "-o", f"ProxyCommand={self.proxy.replace('%', '%%')}", "-i", self.user_key,
+                "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
+                "-o", f"HostKeyAlias={SSH_HOST}", "-o", f"UserKnownHostsFile={self.known_hosts}",
+                "-o", "GlobalKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", *forwarding,
+                f"root@{SSH_HOST}"]
+        said = subprocess.run([*base, "true"], capture_output=True, timeout=30)
+        if said.returncode != 0:
+            with open(self.sshd_log, errors="replace") as log:
+                self.fail(f"ssh to the test's sshd: {said.stderr!r}; sshd: {log.read()[-1000:]}")
         return lambda command: [*base, shlex.join(command)]
 
     def test_trusted_and_untrusted_forwarding(self):

@@ -3,7 +3,6 @@ with standard streams closed, and against an X server that resets whenever its l
 leaves."""
 
 import os
-import random
 import secrets
 import socket
 import struct
@@ -13,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import maps
+from harness import maps, x_displays
 from harness.game import GameTestCase, Tools
 from harness.game_process import GameExited, GameProcess, user_environment
 from harness.x_input import Input, windows_of
@@ -94,16 +93,16 @@ class FakeXServer:
         self.connections = 0
         self._open = []
         self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        # The abstract name the X library tries first: no file to clean up, and a number no
-        # real server uses is easy to find.
-        for _ in range(100):
-            number = random.randrange(20000, 30000)
-            try:
-                self._listener.bind(f"\0/tmp/.X11-unix/X{number}")
-                break
-            except OSError:
-                continue
-        self.display = f":{number}"
+        # The abstract name the X library tries first: no file to clean up. Its display is
+        # locked, so no other server of the harness's takes it meanwhile.
+        self._lock = x_displays.lock_free_display()
+        try:
+            self._listener.bind(f"\0{x_displays.socket_path(self._lock.number)}")
+        except OSError:
+            self._lock.release()
+            self._listener.close()
+            raise
+        self.display = f":{self._lock.number}"
         self._listener.listen(64)
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
@@ -152,6 +151,7 @@ class FakeXServer:
         self._thread.join()
         for client in self._open:
             client.close()
+        self._lock.release()
 
 
 # behaviour, reason -> what the game says, and whether it must stop at the first connection

@@ -1,15 +1,18 @@
 """The lock that starts X servers one at a time is the user's own file, never reached through a
-link, never emptied, and never one that another user planted."""
+link, never emptied, and never one that another user planted; a display counts as held by any
+one sign of a server, and is reached as the X library reaches it."""
 
+import contextlib
 import errno
 import os
 import shutil
+import socket
 import stat
 import tempfile
 import unittest
 from unittest import mock
 
-from harness import x_server
+from harness import x_displays, x_server
 
 
 class StartLockTest(unittest.TestCase):
@@ -71,6 +74,60 @@ class StartLockTest(unittest.TestCase):
                 with mock.patch.dict(os.environ, env, clear=True):
                     self.assertEqual(x_server.start_lock_path(), expected)
 
+
+class DisplaySignsTest(unittest.TestCase):
+    def setUp(self):
+        # A number nothing held a moment ago: the cases make each sign there themselves.
+        taken = x_displays.lock_free_display()
+        taken.release()
+        self.number = taken.number
+        self.path = x_displays.socket_path(self.number)
+
+    def listener(self, signs, family, address):
+        listening = signs.enter_context(socket.socket(family, socket.SOCK_STREAM))
+        listening.bind(address)
+        listening.listen(1)
+        if family == socket.AF_UNIX and address[0] != "\0":
+            signs.callback(lambda: os.path.exists(address) and os.unlink(address))
+        return listening
+
+    def test_each_sign_alone_holds_the_display(self):
+        def lock_file(signs):
+            signs.callback(x_displays.DisplayLock(self.number).release)
+
+        def socket_file(signs):
+            self.listener(signs, socket.AF_UNIX, self.path)
+
+        def socket_whose_file_was_removed(signs):
+            socket_file(signs)
+            os.unlink(self.path)
+
+        def abstract_socket(signs):
+            self.listener(signs, socket.AF_UNIX, "\0" + self.path)
+
+        def tcp_port(signs):
+            self.listener(signs, socket.AF_INET, ("127.0.0.1", 6000 + self.number))
+
+        self.assertFalse(x_displays.held(self.number))
+        for sign in (lock_file, socket_file, socket_whose_file_was_removed, abstract_socket,
+                     tcp_port):
+            with self.subTest(sign.__name__):
+                with contextlib.ExitStack() as signs:
+                    sign(signs)
+                    self.assertTrue(x_displays.held(self.number))
+                self.assertFalse(x_displays.held(self.number), "once gone")
+
+    def test_the_abstract_socket_is_reached_first(self):
+        with contextlib.ExitStack() as signs:
+            abstract = self.listener(signs, socket.AF_UNIX, "\0" + self.path)
+            file = self.listener(signs, socket.AF_UNIX, self.path)
+            for listening in (abstract, file):
+                listening.settimeout(5)
+            with x_displays.connect(self.number):
+                abstract.accept()[0].close()
+            abstract.close()
+            with x_displays.connect(self.number):
+                file.accept()[0].close()
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,7 @@ whatever starts them (CTest, with-xvfb.sh, play.sh, install-test.sh; by hand for
 
   x_server       the one way to run a command under a private Xvfb (also a command:
                  python3 -m harness.x_server [--reset] COMMAND ...)
+  x_displays     which display numbers are held, by any sign, and a free one locked
   x_input        the one way to send input: keys, the mouse and whole xdotool scripts
   game_process   the binary as a process, run as a user runs it
   game           the game on screen (Game), and a unittest base class for tests of it

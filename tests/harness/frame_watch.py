@@ -4,8 +4,9 @@ Spoken over the server's socket directly: the extension's client library is not 
 game's dependencies, and the few requests needed are short.
 """
 
-import socket
 import struct
+
+from . import x_displays
 
 _QUERY_EXTENSION = 98
 _DAMAGE_QUERY_VERSION, _DAMAGE_CREATE, _DAMAGE_SUBTRACT = 0, 1, 3
@@ -17,9 +18,8 @@ class FrameWatch:
     def __init__(self, display, window):
         """display as in DISPLAY (":N", a local server); window an X window id."""
         number = display.partition(":")[2].partition(".")[0]
-        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket = x_displays.connect(int(number))
         try:
-            self._socket.connect(f"/tmp/.X11-unix/X{number}")
             self._start(int(window))
         except BaseException:
             self._socket.close()

@@ -14,9 +14,11 @@ import subprocess
 import sys
 import time
 
+from . import x_displays
+
 # Room for the window and for the tests' other windows beside it.
 SCREEN = "1280x1024x24"
-# Servers starting at the same moment can race for a display number; start one at a time.
+# Servers starting at the same moment would race for a display number; start one at a time.
 START_LOCK_NAME = "kestavo-xvfb-start.lock"
 # The window manager of the tests that ask for one.
 OPENBOX = ["openbox", "--sm-disable"]
@@ -49,6 +51,14 @@ def open_start_lock(path):
     return os.fdopen(fd, "r+b")
 
 
+@contextlib.contextmanager
+def starting_alone():
+    """Held while a server of the harness picks its display and binds it."""
+    with open_start_lock(start_lock_path()) as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
 class XServer:
     """A private Xvfb, stopped by its process id.
 
@@ -68,9 +78,9 @@ class XServer:
         self.cookie = cookie
         self.arguments = list(arguments)
         self.process = None
+        self.lock = None
         self.window_manager = None
-        with open_start_lock(start_lock_path()) as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
+        with starting_alone():
             self._start()
         if window_manager:
             self._start_window_manager(OPENBOX if window_manager is True else window_manager)
@@ -92,26 +102,18 @@ class XServer:
         raise RuntimeError(f"{command[0]} did not start on {self.display}")
 
     def _start(self):
-        # Xvfb picks a free display number itself and writes it to this pipe.
-        read_end, write_end = os.pipe()
-        command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-                   "-nolisten", "tcp"]
-        if not self.reset:
-            command.append("-noreset")
-        if self.cookie:
-            command += ["-auth", self.cookie]
-        command += self.arguments
-        log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log,
-                                        pass_fds=(write_end,))
-        os.close(write_end)
-        log.close()
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
+        # The number is picked here, not by Xvfb (see x_displays); a server that cannot bind
+        # every listener there after all exits at once, and the next number is tried.
+        tried = set()
+        for _ in range(10):
+            self.lock = x_displays.lock_free_display(skip=tried)
+            tried.add(self.lock.number)
+            if self._start_on(self.lock):
+                break
             self.stop()
-            raise RuntimeError("Xvfb did not start")
-        self.display = f":{number}"
+        else:
+            raise RuntimeError(f"Xvfb did not start on any of {sorted(tried)}")
+        self.display = f":{self.lock.number}"
         self.env = dict(os.environ, DISPLAY=self.display)
         if self.cookie:
             # It has written its number, so it listens; a client could only be refused.
@@ -123,6 +125,27 @@ class XServer:
             time.sleep(0.05)
         self.stop()
         raise RuntimeError(f"Xvfb on {self.display} does not answer")
+
+    def _start_on(self, lock):
+        """Starts Xvfb on the locked display; whether it listens there. It writes the number
+        to the pipe once it listens (it writes no lock file of its own then: the harness's
+        names it)."""
+        read_end, write_end = os.pipe()
+        command = ["Xvfb", f":{lock.number}", "-displayfd", str(write_end), "-screen", "0",
+                   self.screen, "-nolisten", "tcp"]
+        if not self.reset:
+            command.append("-noreset")
+        if self.cookie:
+            command += ["-auth", self.cookie]
+        command += self.arguments
+        log = open(os.environ.get("KESTAVO_XVFB_LOG", os.devnull), "ab")
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=log,
+                                        pass_fds=(write_end,))
+        os.close(write_end)
+        log.close()
+        lock.hand_to(self.process.pid)
+        with os.fdopen(read_end) as pipe:
+            return pipe.readline().strip() == str(lock.number)
 
     def run(self, command, check=True, timeout=60, **options):
         """Runs a command on this server to completion and returns its result. Its output is
@@ -163,6 +186,9 @@ class XServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.lock:
+            self.lock.release()
+            self.lock = None
 
     def __enter__(self):
         return self

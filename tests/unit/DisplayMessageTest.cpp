@@ -75,6 +75,18 @@ TEST(DisplayMessage, EveryLineIsOneLine) {
     }
 }
 
+TEST(DisplayMessage, ALostConnectionNamesTheDisplayAndIndirectRendering) {
+    DisplayHold hold = holdOf(DisplayState::Held, ":6");
+    const std::string direct = displayLostLine(hold);
+    expectInOrder(direct, {"kestavo: the display \":6\" closed the game's connection", "stopped",
+                           "desktop session"});
+    EXPECT_EQ(direct.find("INDIRECT"), std::string::npos) << direct;
+    hold.indirect = true;
+    expectInOrder(displayLostLine(hold),
+                  {"\":6\" closed the game's connection", "unset LIBGL_ALWAYS_INDIRECT"});
+    EXPECT_EQ(displayLostLine(hold).find('\n'), std::string::npos);
+}
+
 TEST(GlStartMessage, SaysWhatTheLoaderSaidAndWhatToTry) {
     expectInOrder(glStartProblemLine("Missing GL version", true),
                   {"kestavo: OpenGL did not start (Missing GL version)", "unset it"});

@@ -1,5 +1,7 @@
 #include "app/DisplayCheck.h"
 
+#include "app/DisplayMessage.h"
+
 #include "platform/x11/DisplayName.h"
 #include "platform/x11/XServerGreeting.h"
 #include "platform/x11/XSetup.h"
@@ -28,16 +30,19 @@ constexpr std::size_t longestName = 100;
 struct LibraryOpen {
     Display* display = nullptr;
     bool finished = false;
+    // Not finished: standard error as it was, while descriptor 2 stays on /dev/null, for the
+    // open left running may still write the server's words there. -1 when finished.
+    int standardError = -1;
 };
 
 // XOpenDisplay, made safe: a server that drops the connection at the wrong moment makes the
 // library's write fail instead of killing the process by SIGPIPE, the server's refusal never
 // reaches the terminal raw (the library writes it to standard error as sent), and a server
 // that never answers costs `patienceMs`, not for ever. An open still running then is left
-// to its thread.
+// to its thread, and standard error to /dev/null.
 LibraryOpen openWithLibrary(const std::string& name, int patienceMs) {
-    struct sigaction ignore {};
-    struct sigaction previous {};
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     const int savedError = fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -54,6 +59,10 @@ LibraryOpen openWithLibrary(const std::string& name, int patienceMs) {
     if (open.finished) {
         open.display = result.get();
     }
+    if (!open.finished) {
+        open.standardError = savedError >= 0 && quiet >= 0 ? savedError : 2;
+        return open;
+    }
     if (savedError >= 0 && quiet >= 0) {
         dup2(savedError, 2);
     }
@@ -63,13 +72,24 @@ LibraryOpen openWithLibrary(const std::string& name, int patienceMs) {
     if (savedError >= 0) {
         close(savedError);
     }
-    if (open.finished) {
-        sigaction(SIGPIPE, &previous, nullptr);
-    }
+    sigaction(SIGPIPE, &previous, nullptr);
     return open;
 }
 
 bool contextRefused = false;
+
+// What connectionLost says: set before the X library's first connection opens.
+std::string lostLine;
+
+// In place of the X library's handler, which prints its own words ("X connection to :6
+// broken") and exits: the game's line, then the exit. Exit handlers are not run, as they may
+// talk to the server that is gone; this must not return.
+int connectionLost(Display* /*display*/) {
+    const std::string line = lostLine + '\n';
+    const ssize_t written = write(2, line.data(), line.size());
+    (void)written;
+    _exit(1);
+}
 
 int recordError(Display* /*display*/, XErrorEvent* /*error*/) {
     contextRefused = true;
@@ -172,6 +192,9 @@ DisplayHold holdDisplay(int patienceMs) {
         hold.screens = greeting.screens;
         return hold;
     }
+    // For every connection of the process, the window library's too.
+    lostLine = displayLostLine(hold);
+    XSetIOErrorHandler(connectionLost);
     // Held by the game's own connection, the server cannot reset under the library's; where
     // that connection failed, the library's open is the last word, and its display the hold.
     const LibraryOpen library = openWithLibrary(name, patienceMs);
@@ -180,7 +203,13 @@ DisplayHold holdDisplay(int patienceMs) {
             hold.state = DisplayState::Refused;
             hold.reason = printableReason(greeting.reason, longestReason);
         } else if (!library.finished) {
+            // The game ends here, as it would on return, but says why where standard error
+            // went: the open still running may yet write there, raw, through descriptor 2.
             hold.state = DisplayState::Silent;
+            const std::string line = displayProblemLine(hold, patienceMs) + '\n';
+            const ssize_t written = write(library.standardError, line.data(), line.size());
+            (void)written;
+            _exit(1);
         } else if (greeting.outcome == Outcome::Accepted) {
             hold.found = "a server that took the game's connection but not the X library's";
         }
