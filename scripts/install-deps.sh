@@ -27,6 +27,8 @@ windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev libr
 test=(
     "${demo[@]}" "${package[@]}" "${windows[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
+    # The map tests write netCDF-4 (HDF5) files themselves; libgdal-dev brings it too.
+    libhdf5-dev
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
     npm diffoscope-minimal
