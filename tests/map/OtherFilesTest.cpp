@@ -14,8 +14,9 @@ using namespace maptest;
 
 namespace {
 
-// The heights a file the user never named holds, as raw little-endian floats.
+// The heights a file the user never named holds, as raw little-endian floats, 20 x 20.
 constexpr float secretHeight = 1234.5f;
+constexpr std::size_t gridCells = 400;
 
 void writeTextAttribute(hid_t object, const char* name, const char* text) {
     const hid_t type = H5Tcopy(H5T_C_S1);
@@ -55,7 +56,7 @@ void writeExternalNetcdf(const std::string& path, const std::string& external) {
     const hsize_t dims[2] = {20, 20};
     const hid_t space = H5Screate_simple(2, dims, nullptr);
     const hid_t layout = H5Pcreate(H5P_DATASET_CREATE);
-    H5Pset_external(layout, external.c_str(), 0, 20 * 20 * sizeof(float));
+    H5Pset_external(layout, external.c_str(), 0, gridCells * sizeof(float));
     const hid_t z = H5Dcreate2(file, "z", H5T_IEEE_F32LE, space, H5P_DEFAULT, layout, H5P_DEFAULT);
     ASSERT_GE(z, 0);
     H5DSattach_scale(z, lat, 0);
@@ -86,8 +87,9 @@ float heightGdalReads(const std::string& path) {
 void writeWithOptions(const char* driver, const std::string& path, const RasterGrid& grid,
                       const std::vector<const char*>& options) {
     const std::string made = path + ".plain";
-    writeGeoTiff(made, grid, std::vector<float>(grid.width * grid.height, 500.0f), GDT_Float32,
-                 nullptr);
+    writeGeoTiff(made, grid,
+                 std::vector<float>(static_cast<std::size_t>(grid.width) * grid.height, 500.0f),
+                 GDT_Float32, nullptr);
     GDALDatasetH source = GDALOpen(made.c_str(), GA_ReadOnly);
     GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), source, FALSE,
                                        const_cast<char**>(options.data()), nullptr, nullptr);
@@ -106,7 +108,7 @@ void writeWithOptions(const char* driver, const std::string& path, const RasterG
 // convert the file, and leaves nothing behind.
 TEST(OtherFiles, FormatsThatReadOtherFilesAreRefused) {
     TempDir dir;
-    writeBytes(dir.path("secret.bin"), encodeFloatsLE(std::vector<float>(20 * 20, secretHeight)));
+    writeBytes(dir.path("secret.bin"), encodeFloatsLE(std::vector<float>(gridCells, secretHeight)));
     writeExternalNetcdf(dir.path("external.nc"), dir.path("secret.bin"));
     ASSERT_EQ(heightGdalReads(dir.path("external.nc")), secretHeight);
     const RasterGrid grid{20, 20, {7.0, 0.001, 0, 46.02, 0, -0.001}, "EPSG:4326"};
