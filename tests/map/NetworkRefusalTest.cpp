@@ -1,3 +1,4 @@
+#include "ImportSupport.h"
 #include "SyntheticDem.h"
 #include "TestSupport.h"
 
@@ -5,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -173,4 +175,10 @@ TEST(NetworkRefusal, NoCoordinateSystemReachesTheNetwork) {
         EXPECT_EQ(dir.list(), made);
     }
     EXPECT_EQ(server.connections(), 0);
+    // A local file whose path holds "/vsi" within it is no GDAL virtual path, and is read.
+    std::filesystem::create_directory(dir.path("vsicurl"));
+    const std::string utm = dir.path("vsicurl/utm.prj");
+    writeBytes(utm, bytesOf("+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs\n"));
+    const ImportedMap map = runImport(dir, dir.path("bare.tif"), 33, {"--srs", utm});
+    EXPECT_EQ(map.heights.size(), 33u * 33u);
 }
