@@ -7,7 +7,9 @@
 #include <gdal.h>
 #include <hdf5.h>
 #include <hdf5_hl.h>
+#include <ogr_srs_api.h>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace maptest;
@@ -99,6 +101,37 @@ void writeWithOptions(const char* driver, const std::string& path, const RasterG
     GDALDeleteDataset(GDALGetDriverByName("GTiff"), made.c_str());
 }
 
+// A square GeoTIFF in UTM zone 32 of `side` pixels of `step` metres, every height `height`;
+// `overviews`, when given, is named as its overviews in the file's own metadata.
+void writeUtmTiff(const std::string& path, int side, double step, float height,
+                  const char* overviews = nullptr) {
+    GDALAllRegister();
+    GDALDatasetH dataset =
+        GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 1, GDT_Float32, nullptr);
+    ASSERT_NE(dataset, nullptr) << path;
+    double transform[6] = {500000.0, step, 0, 5200000.0, 0, -step};
+    GDALSetGeoTransform(dataset, transform);
+    OGRSpatialReferenceH utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(utm, 32632);
+    GDALSetSpatialRef(dataset, utm);
+    OSRRelease(utm);
+    if (overviews != nullptr) {
+        GDALSetMetadataItem(dataset, "OVERVIEW_FILE", overviews, "OVERVIEWS");
+    }
+    std::vector<float> heights(static_cast<std::size_t>(side) * side, height);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, 0, side, side,
+                           heights.data(), side, side, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(dataset);
+}
+
+int overviewsGdalFinds(const std::string& path) {
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    const int count = dataset != nullptr ? GDALGetOverviewCount(GDALGetRasterBand(dataset, 1)) : -1;
+    GDALClose(dataset);
+    return count;
+}
+
 } // namespace
 
 // A data file never makes import read a file the user did not name. netCDF-4 is HDF5, whose
@@ -144,4 +177,40 @@ TEST(OtherFiles, ClassicNetcdfIsRead) {
         EXPECT_DOUBLE_EQ(map.at(16, 16), 500.0);
         std::remove(dir.path("classic.nc").c_str());
     }
+}
+
+// A raster may name any file as its overviews (OVERVIEW_FILE, in its .aux.xml or in a GeoTIFF's
+// own metadata); GDAL opens it, and warping a fine raster to a small map takes the heights from
+// there. Such a raster is refused; overviews found by the raster's own name (FILE.ovr) are read.
+TEST(OtherFiles, OverviewsARasterNamesAreRefused) {
+    TempDir dir;
+    // 128 pixels of 500 m cover the map; the 1000 m "overview" is fine enough for 33 samples.
+    const std::string secret = dir.path("secret.tif");
+    writeUtmTiff(secret, 64, 1000.0, secretHeight);
+    writeUtmTiff(dir.path("aux.tif"), 128, 500.0, 500.0f);
+    writeBytes(dir.path("aux.tif.aux.xml"), [&] {
+        const std::string xml = "<PAMDataset><Metadata domain=\"OVERVIEWS\"><MDI "
+                                "key=\"OVERVIEW_FILE\">" +
+                                secret + "</MDI></Metadata></PAMDataset>\n";
+        return std::vector<unsigned char>(xml.begin(), xml.end());
+    }());
+    writeUtmTiff(dir.path("inner.tif"), 128, 500.0, 500.0f, secret.c_str());
+    for (const char* name : {"aux.tif", "inner.tif"}) {
+        ASSERT_EQ(overviewsGdalFinds(dir.path(name)), 1) << name;
+    }
+    const std::string named = " names " + secret + " as its overviews (OVERVIEW_FILE";
+    expectFailures(dir, {
+                            {{"-i", dir.path("aux.tif")}, 1, "aux.tif" + named},
+                            {{"-i", dir.path("inner.tif")}, 1, "inner.tif" + named},
+                        });
+
+    writeUtmTiff(dir.path("side.tif"), 128, 500.0, 500.0f);
+    GDALDatasetH side = GDALOpen(dir.path("side.tif").c_str(), GA_ReadOnly);
+    int factor = 2;
+    ASSERT_EQ(GDALBuildOverviews(side, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr),
+              CE_None);
+    GDALClose(side);
+    ASSERT_EQ(overviewsGdalFinds(dir.path("side.tif")), 1);
+    const ImportedMap map = runImport(dir, dir.path("side.tif"), 33, {"--keep-heights"});
+    EXPECT_DOUBLE_EQ(map.at(16, 16), 500.0);
 }

@@ -89,6 +89,14 @@ RasterFile::RasterFile(const std::string& path, const char* const* drivers) : so
         }
         throw MapError("cannot read " + path + ": " + reason);
     }
+    // GDAL opens whatever file this names as the raster's overviews, and takes heights from it
+    // wherever a coarser copy will do. The overviews a raster's own name gives (FILE.ovr) stay.
+    const char* overviews = GDALGetMetadataItem(openedDataset.get(), "OVERVIEW_FILE", "OVERVIEWS");
+    if (overviews != nullptr) {
+        throw MapError(path + " names " + overviews +
+                       " as its overviews (OVERVIEW_FILE, in its .aux.xml or its own metadata); "
+                       "import reads no file that an input names: remove that entry");
+    }
     // A cut-off file often still opens, missing what its end held (a GeoTIFF's coordinate
     // system, the last rows); GDAL says so, and its last row cannot be read.
     std::string damage = CPLGetLastErrorType() == CE_Failure ? lastGdalError() : "";
