@@ -82,6 +82,13 @@ if ! own_namespace; then
     fi
     exec unshare --mount --propagation private -- "$0" --in-namespace "$release" "$@"
 fi
+# A namespace of its own can still share mount events with the caller's (one made by
+# unshare --propagation unchanged, or by another tool): then the chroots' mounts would show
+# there, and stay there if this script is killed. Private from the first mount on.
+if ! mount --make-rprivate /; then
+    echo "check-fresh.sh: cannot make the mounts of its namespace private" >&2
+    exit 1
+fi
 
 # The Debian archive this machine's apt uses for its own release and for security updates,
 # read as apt reads its sources (scripts/apt_sources.py, shared with windows-deps).

@@ -28,12 +28,13 @@ test=(
     "${demo[@]}" "${package[@]}" "${windows[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     # gpg: the Windows dependencies' test signs the archive it serves.
-    gpg tesseract-ocr tesseract-ocr-eng
+    # The map tests write netCDF-4 (HDF5) files themselves; libgdal-dev brings it too.
+    gpg libhdf5-dev tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
     npm diffoscope-minimal
     # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,
     # and ssh -X through an sshd the test starts on 127.0.0.1 (the system's own sshd, which
-    # installing openssh-server starts, is stopped again at the end).
+    # installing openssh-server would start, is kept off: see below).
     x11-xserver-utils weston xwayland openssh-server openssh-client
 )
 
@@ -63,14 +64,19 @@ if $list; then
     exit 0
 fi
 
+# dpkg's own state of a package: "installed" once it is unpacked and configured, held or not
+# (the whole ${Status} of a held one reads "hold ok installed").
+state_of() {
+    dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true
+}
+
 missing=()
 for package in "${packages[@]}"; do
     # A Node.js from outside Debian (NodeSource's) brings its own npm and conflicts with Debian's.
     if [ "$package" = npm ] && command -v npm >/dev/null; then
         continue
     fi
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    if [ "$status" != "install ok installed" ]; then
+    if [ "$(state_of "$package")" != installed ]; then
         missing+=("$package")
     fi
 done
@@ -87,6 +93,54 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}" >&2
+
+# openssh-server is here only for the display test's own sshd on 127.0.0.1, which the test
+# starts itself. The system's sshd that installing the package starts would listen on every
+# interface, with password logins; the file that its service, its socket and its init script
+# all honour keeps it from ever starting, from before the package is unpacked. Only an sshd this
+# script brings is kept off: one the machine already has, in whatever state, is left alone.
+no_sshd=/etc/ssh/sshd_not_to_be_run
+made_no_sshd=false made_ssh_folder=false
+nothing_of_sshd() {
+    case "$(state_of openssh-server)" in
+        "" | not-installed | config-files) return 0 ;;
+    esac
+    return 1
+}
+# Run however the script ends (a failed install, an interrupt): what was made for an sshd that
+# never came is taken back; an sshd that came, whole or in part, stays off.
+settle_sshd() {
+    local status=$?
+    trap - EXIT INT TERM HUP
+    if nothing_of_sshd; then
+        if $made_no_sshd; then
+            "${sudo[@]}" rm -f "$no_sshd" || status=1
+        fi
+        if $made_ssh_folder; then
+            "${sudo[@]}" rmdir /etc/ssh 2>/dev/null || true
+        fi
+    elif $made_no_sshd; then
+        if [ -d /run/systemd/system ]; then
+            "${sudo[@]}" systemctl disable ssh.service ssh.socket >&2 || true
+        fi
+        echo "install-deps.sh: the system's sshd, which openssh-server brought, is kept off by" \
+            "$no_sshd; the tests start their own (removing that file and" \
+            "'systemctl enable --now ssh' turn it on)" >&2
+    fi
+    exit "$status"
+}
+if [[ " ${missing[*]} " == *" openssh-server "* ]] && nothing_of_sshd &&
+    [ ! -e "$no_sshd" ] && [ ! -L "$no_sshd" ]; then
+    trap settle_sshd EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    [ -d /etc/ssh ] || made_ssh_folder=true
+    "${sudo[@]}" mkdir -p /etc/ssh
+    "${sudo[@]}" touch "$no_sshd"
+    made_no_sshd=true
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 # Another apt run (another checkout's install, the system's own updates) holding the lock is
 # waited for rather than failed on.
@@ -96,11 +150,3 @@ apt=(apt-get -o DPkg::Lock::Timeout=600 -o APT::Color=0)
 # standard output of scripts that print a result (package.sh prints the .deb's path) stays clean.
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y \
     --no-install-recommends "${missing[@]}" >&2
-# openssh-server is here only for the display test's own sshd on 127.0.0.1. Installing it
-# starts and enables the system's sshd, which would open port 22 to the network unasked; a
-# system where this script installed it gets it stopped and disabled again.
-if [[ " ${missing[*]} " == *" openssh-server "* ]] && [ -d /run/systemd/system ]; then
-    "${sudo[@]}" systemctl disable --now ssh.service ssh.socket >&2 || true
-    echo "install-deps.sh: the system's sshd, which openssh-server brought, is stopped and" \
-        "disabled; the tests start their own ('systemctl enable --now ssh' turns it on)" >&2
-fi

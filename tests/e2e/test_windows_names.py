@@ -122,6 +122,38 @@ class UnicodeNamesTest(unittest.TestCase):
         self.assertIn(missing, lines[0])
 
 
+class LegacyCodePageTest(unittest.TestCase):
+    """Where Windows ignores the manifest's UTF-8 code page (7 to 10 1809), names reach the
+    tool in the legacy one, where the name checked and the name written may differ: the tool
+    refuses to run, in one line, and makes nothing. The same program with the manifest's
+    activeCodePage spoilt is that Windows under Wine (GetACP() gives 1252)."""
+
+    def test_refuses_to_run_without_utf8_names(self):
+        _, wine, tool = program("KESTAVO_MAP_EXE")
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        with open(tool, "rb") as program_file:
+            image = program_file.read()
+        setting = b">UTF-8</activeCodePage>"
+        self.assertEqual(image.count(setting), 1)
+        legacy = os.path.join(folder.name, "kestavo-map.exe")
+        with open(legacy, "wb") as program_file:
+            program_file.write(image.replace(setting, b">Gone?</activeCodePage>"))
+        raw = os.path.join(folder.name, NAMES[0][2])
+        for arguments in [["generate", "-o", windows_path(raw), "--size", "65"], ["--help"]]:
+            with self.subTest(arguments[0]):
+                run = subprocess.run([wine, legacy, *arguments], cwd=folder.name,
+                                     capture_output=True, timeout=300)
+                self.assertEqual(run.returncode, 1, run.stderr.decode(errors="replace"))
+                self.assertEqual(run.stdout, b"")
+                lines = run.stderr.decode("utf-8").strip().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertRegex(lines[0], r"^kestavo-map: this Windows passes file names to "
+                                 r"programs in code page \d+, not UTF-8, .* needs Windows 10 "
+                                 r"version 1903 or later$")
+                self.assertEqual(sorted(os.listdir(folder.name)), ["kestavo-map.exe"])
+
+
 class GameInUnicodeFolderTest(GameTestCase):
     """kestavo.exe unzipped into a folder of such a name finds its font and landscape."""
 

@@ -386,8 +386,8 @@ TEST(GeoImport, BadRastersAndMisplacedOptionsFailCleanly) {
 }
 
 // The formats map makers bring hold the same heights and import the same: an SRTM tile
-// N46E007.hgt (3 arc-seconds, -32768 voids) against a GeoTIFF, an Esri ASCII grid, a netCDF
-// file (as GEBCO and ETOPO come) and an ERDAS Imagine file of the same grid with -9999 voids.
+// N46E007.hgt (3 arc-seconds, -32768 voids) against a GeoTIFF, an Esri ASCII grid and a netCDF
+// file (as GEBCO and ETOPO come) of the same grid with -9999 voids.
 TEST(GeoImport, EveryFormatImportsTheSame) {
     TempDir dir;
     const double step = 1.0 / 1200.0;
@@ -409,10 +409,9 @@ TEST(GeoImport, EveryFormatImportsTheSame) {
     writeGeoTiff(dir.path("dem.tif"), grid, marked, GDT_Float32, &nodata);
     writeAsciiGrid(dir.path("dem.asc"), grid, marked, nodata);
     writeWithDriver("netCDF", dir.path("dem.nc"), grid, marked, GDT_Float32, &nodata);
-    writeWithDriver("HFA", dir.path("dem.img"), grid, marked, GDT_Float32, &nodata);
     const ImportedMap reference = runImport(dir, dir.path("N46E007.hgt"), 257);
     EXPECT_NEAR(reportedShift(reference.err), 150.0 - TestLandscape{}.height(0, 0), 1.0);
-    for (const char* name : {"dem.tif", "dem.asc", "dem.nc", "dem.img"}) {
+    for (const char* name : {"dem.tif", "dem.asc", "dem.nc"}) {
         SCOPED_TRACE(name);
         const ImportedMap map = runImport(dir, dir.path(name), 257);
         expectSameImport(map, reference);

@@ -1,3 +1,4 @@
+#include "ImportSupport.h"
 #include "SyntheticDem.h"
 #include "TestSupport.h"
 
@@ -5,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -138,4 +140,45 @@ TEST(NetworkRefusal, NoInputReachesTheNetwork) {
         }
     }
     EXPECT_EQ(server.connections(), 0);
+}
+
+// --srs may name a file, and GDAL reads a coordinate system from a /vsi path wherever the text
+// holds one: at its start, after ESRI:: or DICT:, with or without a scheme or a "://". Each
+// spelling is refused as a network address before GDAL sees it, and the server sees nothing.
+TEST(NetworkRefusal, NoCoordinateSystemReachesTheNetwork) {
+    CountingServer server;
+    TempDir dir;
+    const RasterGrid grid{20, 20, {500000.0, 30.0, 0, 5200000.0, 0, -30.0}, ""};
+    writeGeoTiff(dir.path("bare.tif"), grid, std::vector<float>(400, 500.0f), GDT_Float32, nullptr);
+    const std::string address = server.url("x.prj");                 // http://127.0.0.1:PORT/x.prj
+    const std::string bare = address.substr(address.find("//") + 2); // 127.0.0.1:PORT/x.prj
+    const std::string escaped = "http%3A%2F%2F" + bare;
+    const std::vector<std::string> spellings = {
+        "/vsicurl?url=" + address,
+        "/vsicurl?url=" + escaped,
+        "/vsicurl/" + bare,
+        "  /vsicurl/" + bare,
+        "ESRI::/vsicurl/" + bare,
+        "ESRI::/vsicurl?url=" + bare,
+        "ESRI::/vsicurl?url=http:%2F%2F" + bare,
+        "DICT:/vsicurl/" + bare + ",32632",
+        "ESRI::\\vsicurl\\" + bare,
+    };
+    const std::vector<std::string> made = dir.list();
+    for (const std::string& srs : spellings) {
+        SCOPED_TRACE(srs);
+        const RunResult run = runTool({"import", "-i", dir.path("bare.tif"), "-o",
+                                       dir.path("out.raw"), "--size", "33", "--srs", srs});
+        EXPECT_EQ(run.exitCode, 2);
+        expectOneErrorLine(run, "--srs takes a coordinate system or a local file, not the "
+                                "network address");
+        EXPECT_EQ(dir.list(), made);
+    }
+    EXPECT_EQ(server.connections(), 0);
+    // A local file whose path holds "/vsi" within it is no GDAL virtual path, and is read.
+    std::filesystem::create_directory(dir.path("vsicurl"));
+    const std::string utm = dir.path("vsicurl/utm.prj");
+    writeBytes(utm, bytesOf("+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs\n"));
+    const ImportedMap map = runImport(dir, dir.path("bare.tif"), 33, {"--srs", utm});
+    EXPECT_EQ(map.heights.size(), 33u * 33u);
 }

@@ -481,6 +481,40 @@ TEST(ResourceCache, LinksAreNotFollowed) {
     EXPECT_EQ(cache.entries.size(), 1u);
 }
 
+#ifdef _WIN32
+// The lookup checks a name's path, then opens it; a folder on the way swapped for a junction in
+// between would lead elsewhere with a path that looked plain, and only the opened handle tells.
+// Wine shows a Linux link to a file as the file itself, which is that picture without the race:
+// the name is not opened, and nothing is read from behind it.
+TEST(ResourceCache, ANameWhoseHandleLeadsElsewhereIsNotRead) {
+    writeFile(workDir / "real/behind.raw", "behind a link");
+    const fs::path link = workDir / "data/plain-looking.raw";
+    if (!runUnderWine(L"Z:\\bin\\ln", L"ln -s", {workDir / "real/behind.raw", link}) ||
+        !becomes([&] { return fs::exists(link); })) {
+        GTEST_SKIP() << "needs Wine, where a link to a file looks like the file itself";
+    }
+    ASSERT_FALSE(isReparsePoint(link));
+    PHYSFS_File* file = PHYSFS_openRead("plain-looking.raw");
+    EXPECT_EQ(file, nullptr);
+    if (file) {
+        PHYSFS_close(file);
+    }
+    // As for any file that cannot be opened: an empty buffer.
+    ResourceCache cache(nullptr);
+    Buffer* behind = cache.get("plain-looking.raw");
+    ASSERT_NE(behind, nullptr);
+    EXPECT_EQ(contents(behind), "");
+    // The same bytes under their own name are read.
+    writeFile(workDir / "data/plain.raw", "behind a link");
+    Buffer* plain = cache.get("plain.raw");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(contents(plain), "behind a link");
+    // Wine's DeleteFileW leaves a Linux link to a file in place.
+    runUnderWine(L"Z:\\bin\\rm", L"rm", {link});
+    EXPECT_TRUE(becomes([&] { return !fs::exists(link); }));
+}
+#endif
+
 TEST(ResourceCache, FilesUpToTheLargestSignedCountAreRead) {
     struct Case {
         long long length;

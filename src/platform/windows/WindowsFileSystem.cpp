@@ -125,6 +125,50 @@ bool plainFile(HANDLE handle) {
            !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
 }
 
+// Where the system resolved an open handle to, every link on the way followed; empty when it
+// cannot say.
+std::wstring finalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (got == 0) {
+            return {};
+        }
+        if (got < path.size()) {
+            path.resize(got);
+            return path;
+        }
+        path.resize(got); // too small: `got` counts the space the path needs
+    }
+}
+
+// Whether an open handle is the name under the search-path folder itself. reachable() checked
+// the path before it was opened; a folder on the way swapped for a junction in between leads
+// elsewhere, and only the handle tells. The folder itself may be a link the player chose.
+bool openedWithin(HANDLE file, const std::wstring& folder, const std::wstring& relative) {
+    const HANDLE base = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (base == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::wstring expected = finalPath(base);
+    CloseHandle(base);
+    const std::wstring opened = finalPath(file);
+    if (expected.empty() || opened.empty()) {
+        return false;
+    }
+    if (expected.back() != L'\\') {
+        expected += L'\\';
+    }
+    expected += relative;
+    // Names on Windows match in any case, as the check before the open matched them.
+    return CompareStringOrdinal(opened.c_str(), static_cast<int>(opened.size()), expected.c_str(),
+                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
 HANDLE handleOf(PHYSFS_File* file) {
     return static_cast<HANDLE>(file->opaque);
 }
@@ -230,14 +274,15 @@ PHYSFS_File* PHYSFS_openRead(const char* fname) {
         if (!reachable(folder, relative, attributes)) {
             continue;
         }
-        // A link put in the name's place since the check is opened as itself, and refused.
+        // A link put in the name's place since the check is opened as itself, and refused; one
+        // put in a folder's place on the way is caught by where the handle leads.
         const HANDLE handle = CreateFileW(
             (folder + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             continue;
         }
-        if (plainFile(handle)) {
+        if (plainFile(handle) && openedWithin(handle, folder, relative)) {
             return new PHYSFS_File{handle};
         }
         CloseHandle(handle);

@@ -6,6 +6,10 @@ namespace kestavo::map {
 
 void prepareConsole() {}
 
+std::string namesUnreadable() {
+    return "";
+}
+
 unsigned long consoleProcessCount() {
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <fstream>
@@ -53,6 +54,28 @@ bool localAddress(const std::string& text) {
     return false;
 }
 
+// GDAL reads a definition from a file named after a prefix too (ESRI::, DICT:), and a /vsi path
+// there reaches the network with no "://" at all (/vsicurl/host:port/x). Such a path starts the
+// text or follows a prefix's last character; within a local path (/data/vsix/a.prj) it follows
+// a name's. Windows spells it with backslashes as well.
+bool namesVirtualFile(const std::string& text) {
+    std::string lowered = text;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto inName = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               std::string("._-~/\\").find(c) != std::string::npos;
+    };
+    for (std::size_t at = lowered.find("vsi"); at != std::string::npos;
+         at = lowered.find("vsi", at + 1)) {
+        if (at >= 1 && (lowered[at - 1] == '/' || lowered[at - 1] == '\\') &&
+            (at == 1 || !inName(lowered[at - 2]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string withoutBlanks(const std::string& text) {
     std::size_t first = 0;
     std::size_t last = text.size();
@@ -71,7 +94,7 @@ SpatialReference parseCoordinateSystem(const std::string& option, const std::str
     startGdal();
     const std::string trimmed = withoutBlanks(text);
     if ((trimmed.find("://") != std::string::npos && !localAddress(trimmed)) ||
-        trimmed.rfind("/vsi", 0) == 0) {
+        namesVirtualFile(trimmed)) {
         throw UsageError("--" + option + " takes a coordinate system or a local file, not the " +
                          "network address '" + trimmed + "'");
     }

@@ -12,13 +12,15 @@ namespace kestavo::map {
 
 // Elevation grids, then the plain picture formats a height map may be drawn in. Each holds its
 // samples in the file itself or in side files of the same name (.hdr, .prj, .sdat); none names
-// another file or an address. Left out on purpose: GeoPackage and MBTiles (SQLite databases,
-// whose views and virtual tables run queries), HDF5 and BAG (links to other files), ER Mapper,
-// PDS and ISIS labels (they name their data files), VRT and the web services.
+// another file or an address. netCDF is opened only in its classic forms (RasterFile). Left out
+// on purpose: GeoPackage and MBTiles (SQLite databases, whose views and virtual tables run
+// queries), HDF5 and BAG (links to other files), ERDAS Imagine (spill and overview files it
+// names), ER Mapper, PDS and ISIS labels (they name their data files), VRT and the web services.
 const char* const inputDrivers[] = {
-    "GTiff",   "SRTMHGT", "AAIGrid", "GRASSASCIIGrid", "netCDF", "HFA", "EHdr", "ENVI",
-    "USGSDEM", "DTED",    "GSAG",    "GSBG",           "GS7BG",  "XYZ", "GTX",  "BT",
-    "SAGA",    "SIGDEM",  "PNG",     "JPEG",           "BMP",    "PNM", nullptr};
+    "GTiff", "SRTMHGT", "AAIGrid", "GRASSASCIIGrid", "netCDF", "EHdr",
+    "ENVI",  "USGSDEM", "DTED",    "GSAG",           "GSBG",   "GS7BG",
+    "XYZ",   "GTX",     "BT",      "SAGA",           "SIGDEM", "PNG",
+    "JPEG",  "BMP",     "PNM",     nullptr};
 
 namespace {
 

@@ -32,7 +32,8 @@ using Transformation =
 
 // The drivers inputs are opened with (null-terminated): formats that hold a grid of heights or a
 // gray picture in a file. None of them fetches data or reads other files by a name the file
-// gives, as VRT, WMS and the like would.
+// gives, as VRT, WMS and the like would; where GDAL still could (netCDF-4, overviews a raster
+// names), RasterFile refuses the file.
 extern const char* const inputDrivers[];
 
 // Registers the drivers once and keeps GDAL's own messages off stderr: the tool reports every

@@ -121,7 +121,7 @@ HeightGrid importAtTrueScale(const RasterFile& raster, const std::string& inputs
 // What --help prints under the usage line, before the options' own lines.
 const char* const importHelp = R"(
       Turn an elevation grid (GeoTIFF, SRTM .hgt, Esri ASCII grid or .bil,
-      netCDF, ERDAS .img, ENVI, USGS .dem, DTED, Surfer .grd, XYZ, .gtx, SAGA,
+      classic netCDF, ENVI, USGS .dem, DTED, Surfer .grd, XYZ, .gtx, SAGA,
       VTP .bt, SIGDEM, GRASS ASCII) or a grayscale picture (PNG) into a height
       map. Local files only: .vrt files, GeoPackages and other databases,
       GDAL's /vsi paths and URLs are refused, and so is an output that is an

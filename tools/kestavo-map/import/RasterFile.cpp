@@ -24,7 +24,22 @@ std::string describeBands(const std::vector<GDALColorInterp>& colours, bool alph
            " bands; import takes a raster with a single band of heights";
 }
 
-// A file that one of the kept but not allowed drivers knows (a VRT) gets its own message.
+// The drivers the file may be opened with: netCDF only for a classic netCDF file, since the
+// library would read netCDF-4 (HDF5) datasets from whatever other files they name.
+std::vector<const char*> driversFor(const std::string& path, const char* const* drivers) {
+    const bool classic = classicNetcdf(path);
+    std::vector<const char*> allowed;
+    for (const char* const* name = drivers; *name != nullptr; ++name) {
+        if (classic || std::string(*name) != "netCDF") {
+            allowed.push_back(*name);
+        }
+    }
+    allowed.push_back(nullptr);
+    return allowed;
+}
+
+// A file that one of the kept but not allowed drivers knows (a VRT, netCDF-4) gets its own
+// message.
 void refuseOtherKinds(const std::string& path, const char* const* drivers) {
     GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr);
     if (driver == nullptr) {
@@ -32,6 +47,10 @@ void refuseOtherKinds(const std::string& path, const char* const* drivers) {
     }
     const char* name = GDALGetDriverShortName(driver);
     if (CSLFindString(const_cast<char**>(drivers), name) < 0) {
+        const std::string refused = refusedFormat(path);
+        if (!refused.empty()) {
+            throw MapError(path + " " + refused);
+        }
         throw MapError(path + " is a " + GDALGetDriverLongName(driver) +
                        " file, which may name other files or network addresses; import reads "
                        "only rasters that hold their heights themselves");
@@ -50,10 +69,11 @@ RasterFile::RasterFile(const std::string& path, const char* const* drivers) : so
     if (path.rfind("/vsimem/", 0) != 0) {
         InputFile check(path);
     }
-    refuseOtherKinds(path, drivers);
+    const std::vector<const char*> allowed = driversFor(path, drivers);
+    refuseOtherKinds(path, allowed.data());
     CPLErrorReset();
-    openedDataset.reset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+    openedDataset.reset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, allowed.data(),
+                                   nullptr, nullptr));
     if (!openedDataset) {
         const std::string reason = lastGdalError();
         if (reportsDamage(reason)) {
@@ -68,6 +88,14 @@ RasterFile::RasterFile(const std::string& path, const char* const* drivers) : so
                                   "a picture in any format it knows");
         }
         throw MapError("cannot read " + path + ": " + reason);
+    }
+    // GDAL opens whatever file this names as the raster's overviews, and takes heights from it
+    // wherever a coarser copy will do. The overviews a raster's own name gives (FILE.ovr) stay.
+    const char* overviews = GDALGetMetadataItem(openedDataset.get(), "OVERVIEW_FILE", "OVERVIEWS");
+    if (overviews != nullptr) {
+        throw MapError(path + " names " + overviews +
+                       " as its overviews (OVERVIEW_FILE, in its .aux.xml or its own metadata); "
+                       "import reads no file that an input names: remove that entry");
     }
     // A cut-off file often still opens, missing what its end held (a GeoTIFF's coordinate
     // system, the last rows); GDAL says so, and its last row cannot be read.

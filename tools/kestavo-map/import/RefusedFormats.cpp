@@ -33,14 +33,22 @@ struct KnownFormat {
 };
 
 // Formats a map maker may meet, refused because they reach beyond the file itself.
-constexpr std::array<KnownFormat, 9> knownFormats = {{
+constexpr std::array<KnownFormat, 11> knownFormats = {{
     {"sqlite format 3", true,
      "is an SQLite database (GeoPackage, MBTiles), whose views and virtual tables run queries "
      "that may read other files; import does not read databases (export the elevation to "
      "GeoTIFF with gdal_translate)"},
     {"\x89hdf\r\n\x1a\n", true,
-     "is an HDF5 file (BAG, HDF-EOS) but not netCDF; HDF5 may link data held in other files, "
-     "so import does not read it (export the elevation to GeoTIFF with gdal_translate)"},
+     "is an HDF5 file (netCDF-4, BAG, HDF-EOS), whose datasets may take their bytes from other "
+     "files; import reads netCDF only in its classic forms, which hold all their data "
+     "themselves (convert netCDF-4 with nccopy -k cdf5 IN.nc OUT.nc, from netcdf-bin; anything "
+     "else to GeoTIFF with gdal_translate)"},
+    {"\x0e\x03\x13\x01", true,
+     "is an HDF4 file (HDF-EOS), whose data may be kept in other files; import does not read "
+     "it (export the elevation to GeoTIFF with gdal_translate)"},
+    {"ehfa_header_tag", true,
+     "is an ERDAS Imagine file, which may keep its data in other files that it names (.ige, "
+     ".rrd); import does not read it (export the elevation to GeoTIFF with gdal_translate)"},
     {"<gdal_wms", false,
      "is a GDAL WMS description, which fetches its data from the network; import reads only "
      "local files"},
@@ -65,6 +73,12 @@ constexpr std::array<KnownFormat, 9> knownFormats = {{
 }};
 
 } // namespace
+
+bool classicNetcdf(const std::string& path) {
+    const std::string start = firstBytes(path, 4);
+    return start.size() == 4 && start.compare(0, 3, "CDF") == 0 &&
+           (start[3] == '\x01' || start[3] == '\x02' || start[3] == '\x05');
+}
 
 std::string refusedFormat(const std::string& path) {
     const std::string start = lowered(firstBytes(path, 1024));

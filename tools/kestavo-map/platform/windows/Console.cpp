@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 
 namespace kestavo::map {
 
@@ -51,6 +52,18 @@ void prepareConsole() {
         shellOutputCodePage = current;
         std::atexit(restoreOutputCodePage);
     }
+}
+
+std::string namesUnreadable() {
+    // Below UTF-8, the C runtime's and the A calls' names go through the legacy code page, in
+    // which a name checked (an input, the output's folder) may not be the file then opened.
+    const UINT codePage = GetACP();
+    if (codePage == CP_UTF8) {
+        return "";
+    }
+    return "this Windows passes file names to programs in code page " + std::to_string(codePage) +
+           ", not UTF-8, so a name could reach another file than the one written; the map tool "
+           "needs Windows 10 version 1903 or later";
 }
 
 unsigned long consoleProcessCount() {
