@@ -1,3 +1,4 @@
+#include "DrawnSurface.h"
 #include "GlTestEnvironment.h"
 
 #include "app/Application.h"
@@ -93,31 +94,7 @@ btVector3 origin(const Player* ball) {
     return ball->body->getWorldTransform().getOrigin();
 }
 
-// The height the GL draws at world (x, z): GL_LINEAR on a side * side texture spread over the
-// landscape, texel i centred at (i + 0.5) / side, clamped to the edge; written out here apart
-// from the game's own code.
-double drawnHeight(const std::vector<float>& samples, int side, double x, double z) {
-    auto taps = [side](double world, int(&at)[2], double(&weight)[2]) {
-        const double texel = (world + 30720.0) / 61440.0 * side - 0.5;
-        const double below = std::floor(texel);
-        at[0] = std::clamp(static_cast<int>(below), 0, side - 1);
-        at[1] = std::clamp(static_cast<int>(below) + 1, 0, side - 1);
-        weight[1] = texel - below;
-        weight[0] = 1.0 - weight[1];
-    };
-    int columns[2], rows[2];
-    double across[2], down[2];
-    taps(x, columns, across);
-    taps(z, rows, down);
-    double height = 0.0;
-    for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-            height += down[r] * across[c] *
-                      samples[static_cast<std::size_t>(rows[r]) * side + columns[c]];
-        }
-    }
-    return height;
-}
+using gltest::drawnHeight;
 
 } // namespace
 
@@ -357,19 +334,7 @@ TEST(Physics, SmallRoughMapsAreFeltWhereDrawnBetweenTheirSamples) {
             }
         }
         Ground ground = worldOn(samples, side);
-        // The finest patches next to the ball: 2049 vertices a side, 30 units apart, lifted to the
-        // filter; each cell split from its low x, low z corner to the opposite one.
-        auto mesh = [&](double x, double z) {
-            const double fx = (x + 30720.0) / 30.0, fz = (z + 30720.0) / 30.0;
-            const double i = std::floor(fx), j = std::floor(fz);
-            const double a = fx - i, b = fz - j;
-            auto at = [&](double di, double dj) {
-                return drawnHeight(samples, side, (i + di) * 30.0 - 30720.0,
-                                   (j + dj) * 30.0 - 30720.0);
-            };
-            return a >= b ? at(0, 0) + a * (at(1, 0) - at(0, 0)) + b * (at(1, 1) - at(1, 0))
-                          : at(0, 0) + b * (at(0, 1) - at(0, 0)) + a * (at(1, 1) - at(0, 1));
-        };
+        auto mesh = [&](double x, double z) { return gltest::meshHeight(samples, side, x, z); };
         // The middles of the map's own cells, where its samples' grid was felt worst, and
         // scattered points off every grid.
         std::vector<std::pair<double, double>> points;
