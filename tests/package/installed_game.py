@@ -37,7 +37,8 @@ import time
 import tiles
 from harness import heads_up, screen
 from harness.desktop import NotificationSession
-from harness.game import GROUND, Game, Tools, line_pixels, redness
+from harness.game import (GROUND, Game, Tools, line_pixels, redness, skyline,
+                          skyline_difference, skyline_spread)
 from harness.game_process import GameProcess
 from harness.x_server import XServer
 
@@ -49,8 +50,6 @@ MAP_TOOL = "/usr/games/kestavo-map"
 USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
 # The own landscape's data home: a space in the path, and folders that --parents makes.
 OWN_DATA_HOME = "my data"
-# Columns of the window whose skyline is compared.
-SKYLINE_STEP = 8
 # Mean skyline difference, in pixels, within which two views show the same landscape. Two runs
 # on one landscape, held at the start, agree exactly; the default and the own one differ by
 # about 59.
@@ -153,41 +152,6 @@ class InstalledGame(Game):
         if speed is None or not re.search(r"850.*win", goal):
             return None
         return speed, goal
-
-    def view_from_start(self):
-        """The view from the start while R holds the ball there: the same for a landscape on
-        every run, whatever the ball did before. Two screenshots with a new frame between them
-        must agree on the skyline: on a loaded machine, two taken a moment apart can both show
-        the frame from before R."""
-        with self.input.held("r"):
-            return self.wait_until_still(agree=lambda earlier, later:
-                                         skyline(earlier) == skyline(later))
-
-
-def skyline(image):
-    """The top of the wireframe in every SKYLINE_STEP-th column, None where there is none."""
-    tops = []
-    for x in range(0, image.width, SKYLINE_STEP):
-        tops.append(next((y for y in range(120, image.height)
-                          if image.pixel(x, y)[2] - image.pixel(x, y)[0] > 60), None))
-    return tops
-
-
-def skyline_spread(tops):
-    """How far the skyline moves up and down across the window, in pixels.
-
-    A flat ground (no height map) has a straight horizon; the default landscape's hills make
-    the skyline wander by tens of pixels."""
-    found = sorted(top for top in tops if top is not None)
-    if len(found) < 10:
-        return 0
-    return found[len(found) * 9 // 10] - found[len(found) // 10]
-
-
-def skyline_difference(a, b):
-    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
-    check(len(pairs) > len(a) // 2, "too few columns show the ground to compare skylines")
-    return sum(abs(x - y) for x, y in pairs) / len(pairs)
 
 
 def play(server, close_tool, player, shots, label, changes=None):
