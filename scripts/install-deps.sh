@@ -16,7 +16,7 @@ set -euo pipefail
 play=(
     build-essential cmake pkg-config
     libsfml-dev libglew-dev libglm-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev
-    libgdal-dev
+    libgdal-dev libdbus-1-dev
     fonts-dejavu-extra libgl1-mesa-dri
 )
 demo=(python3 xvfb xauth xdotool x11-utils imagemagick)
@@ -36,6 +36,9 @@ test=(
     # and ssh -X through an sshd the test starts on 127.0.0.1 (the system's own sshd, which
     # installing openssh-server would start, is kept off: see below).
     x11-xserver-utils weston xwayland openssh-server openssh-client
+    # Start-up problems in a desktop notification (tests/harness/desktop.py): a session bus,
+    # dunst, and dunstctl's dbus-send.
+    dbus-daemon dbus-bin dunst
 )
 
 list=false

@@ -37,6 +37,8 @@ constexpr float winningFadeSpeed = 1.5f;
 constexpr float closeRequestFadeSpeed = 2.5f;
 // How long the closing line stays on screen after a win.
 constexpr float closingScreenSeconds = 3.f;
+// How long a game that ends waits for its start-up problems to reach the desktop.
+constexpr int problemsPatienceMs = 2000;
 
 sf::Text makeText(const sf::String& string, const sf::Font* font, unsigned size) {
     sf::Text text;
@@ -64,6 +66,7 @@ bool Application::run(char** argv) {
         showProblemBox(isOpen() ? getSystemHandle() : sf::WindowHandle{}, problems);
     }
     if (!started) {
+        settleProblemBox(problemsPatienceMs);
         return false;
     }
     sf::Clock clock;
@@ -71,6 +74,7 @@ bool Application::run(char** argv) {
     while (isOpen()) {
         pass(clock, tickCount);
     }
+    settleProblemBox(problemsPatienceMs);
     return true;
 }
 

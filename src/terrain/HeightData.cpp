@@ -22,18 +22,18 @@ HeightRange heightRange(const float* samples, int side) {
 
 namespace {
 
-// The two texels linear filtering mixes at point `index`, and the second one's weight.
+// The two texels linear filtering mixes at one point, and the second one's weight.
 struct FilterTap {
     int first;
     int second;
     double weight;
 };
 
-std::vector<FilterTap> filterTaps(int side, int points) {
+// The taps of a side-texel texture at unit coordinates `at(index)`, index from 0 to points - 1.
+template <class Position> std::vector<FilterTap> filterTaps(int side, int points, Position at) {
     std::vector<FilterTap> taps(static_cast<std::size_t>(points));
     for (int index = 0; index < points; ++index) {
-        const double u = static_cast<double>(index) / (points - 1);
-        const double texel = u * side - 0.5;
+        const double texel = at(index) * side - 0.5;
         const double below = std::floor(texel);
         const int first = static_cast<int>(below);
         taps[static_cast<std::size_t>(index)] = {std::clamp(first, 0, side - 1),
@@ -42,11 +42,9 @@ std::vector<FilterTap> filterTaps(int side, int points) {
     return taps;
 }
 
-} // namespace
-
-std::vector<float> drawnAtPoints(const float* samples, int side, int points) {
-    const std::vector<FilterTap> taps = filterTaps(side, points);
-    const auto n = static_cast<std::size_t>(points);
+// The filter over side * side samples at every pair of taps, row after row.
+std::vector<float> filtered(const float* samples, int side, const std::vector<FilterTap>& taps) {
+    const std::size_t n = taps.size();
     const auto stride = static_cast<std::size_t>(side);
     std::vector<float> drawn(n * n);
     for (std::size_t r = 0; r < n; ++r) {
@@ -65,4 +63,18 @@ std::vector<float> drawnAtPoints(const float* samples, int side, int points) {
         }
     }
     return drawn;
+}
+
+} // namespace
+
+std::vector<float> drawnAtPoints(const float* samples, int side, int points) {
+    return filtered(samples, side, filterTaps(side, points, [points](int index) {
+                        return static_cast<double>(index) / (points - 1);
+                    }));
+}
+
+std::vector<float> resampledHeights(const float* samples, int side, int texels) {
+    return filtered(samples, side, filterTaps(side, texels, [texels](int index) {
+                        return (index + 0.5) / texels;
+                    }));
 }

@@ -1,5 +1,7 @@
 #include "terrain/HeightTextureSupport.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const feltFlat = "the ground is drawn and felt flat";
@@ -7,14 +9,6 @@ const char* const otherGl =
     "a GL that has them draws the hills (Mesa's software GL does: LIBGL_ALWAYS_SOFTWARE=1)";
 
 } // namespace
-
-int largestFittingSide(int largestTexture) {
-    int side = 0;
-    for (int power = 1; power <= 30 && (1 << power) + 1 <= largestTexture; ++power) {
-        side = (1 << power) + 1;
-    }
-    return side;
-}
 
 std::string heightTextureProblem(const HeightTextureSupport& gl, int side) {
     if (gl.vertexTextureUnits < 1) {
@@ -27,16 +21,22 @@ std::string heightTextureProblem(const HeightTextureSupport& gl, int side) {
                            "GL_ARB_texture_float), which hold the landscape's heights; ") +
                feltFlat + "; " + otherGl;
     }
-    if (side > gl.largestTexture) {
-        std::string line = "kestavo: dat.raw is " + std::to_string(side) +
-                           " samples wide, but this GL's textures are at most " +
-                           std::to_string(gl.largestTexture) + " wide; " + feltFlat;
-        const int fitting = largestFittingSide(gl.largestTexture);
-        if (fitting > 0) {
-            line += "; a map that fits shows its hills (kestavo-map generate --size " +
-                    std::to_string(fitting) + ")";
-        }
-        return line;
+    // Any GL takes 64 texels; one that says it takes fewer than a 2 by 2 grid is broken.
+    if (gl.largestTexture < std::min(side, 2)) {
+        return "kestavo: this GL says its textures are at most " +
+               std::to_string(gl.largestTexture) + " wide, too few for the landscape's heights; " +
+               feltFlat + "; " + otherGl;
     }
     return {};
+}
+
+int heldTextureSide(const HeightTextureSupport& gl, int side) {
+    return std::min(side, gl.largestTexture);
+}
+
+std::string resampledLine(int side, int held) {
+    return "kestavo: dat.raw is " + std::to_string(side) +
+           " samples wide, but this GL's textures are at most " + std::to_string(held) +
+           " wide; the ground is drawn and felt at " + std::to_string(held) + " by " +
+           std::to_string(held) + " samples, resampled from it";
 }

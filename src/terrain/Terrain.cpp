@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "resources/Buffer.h"
 #include "resources/ResourceCache.h"
+#include "terrain/HeightData.h"
 #include "terrain/HeightTextureSupport.h"
 #include "terrain/PatchCuller.h"
 #include "terrain/PatchTree.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int patchesPerFlush = 4;
@@ -70,14 +72,21 @@ void Terrain::loadHeightTexture() {
         std::cerr << problem << '\n';
         return;
     }
+    // A map wider than the GL's textures is held at the widest they go. Kept for good, like the
+    // file's bytes: the ground may read them in place.
+    const int held = heldTextureSide(support, side);
+    const auto* texels = reinterpret_cast<const float*>(heights->data.data());
+    if (held != side) {
+        texels = (new std::vector<float>(resampledHeights(texels, side, held)))->data();
+    }
 
     // Errors left by earlier calls would be taken for the upload's own.
     for (int stale = 0; stale < 16 && glGetError() != GL_NO_ERROR; ++stale) {
     }
     glGenTextures(1, &heightTexture);
     glBindTexture(GL_TEXTURE_2D, heightTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE32F_ARB, side, side, 0, GL_LUMINANCE, GL_FLOAT,
-                 heights->data.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE32F_ARB, held, held, 0, GL_LUMINANCE, GL_FLOAT,
+                 texels);
     const GLenum uploadError = glGetError();
     GLint heldWidth = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &heldWidth);
@@ -88,13 +97,18 @@ void Terrain::loadHeightTexture() {
 
     // The bounds follow what the GPU holds: without the texture the program draws 0 everywhere,
     // and bounds from the file would cull patches that show.
-    if (uploadError != GL_NO_ERROR || heldWidth != side) {
-        std::cerr << "kestavo: the GL did not take the " << side << " by " << side
+    if (uploadError != GL_NO_ERROR || heldWidth != held) {
+        std::cerr << "kestavo: the GL did not take the " << held << " by " << held
                   << " height texture (GL error 0x" << std::hex << uploadError << std::dec
                   << "); the ground is drawn and felt flat\n";
         return;
     }
-    heightBounds = HeightBounds(reinterpret_cast<const float*>(heights->data.data()), side);
+    if (held != side) {
+        std::cerr << resampledLine(side, held) << '\n';
+    }
+    heightBounds = HeightBounds(texels, held);
+    heldHeights = texels;
+    heldSide = held;
     heightsShown = true;
 }
 

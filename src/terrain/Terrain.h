@@ -41,6 +41,10 @@ public:
     // Whether the GL holds the heights, so the landscape is drawn with its hills; without them
     // it is drawn flat, and the world makes the ground it feels flat too.
     bool heightsShown = false;
+    // The heights the GL holds, which the ground is felt from: the file's samples in place, or
+    // the map resampled to the widest texture the GL takes; null while heightsShown is false.
+    const float* heldHeights = nullptr;
+    int heldSide = 0;
     // Off, every patch the level of detail selects is drawn (the same picture, more work).
     bool culling = true;
     // Called after each patch's draw call, its uniforms still set, so tests can read what the GL

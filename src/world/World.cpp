@@ -83,9 +83,10 @@ void World::createTerrain() {
             // What is felt is what is drawn: the GL has said why it draws the ground flat.
             createFlatTerrainBody(terrain);
         } else if (side >= heightfile::smallestSide) {
-            const HeightRange range =
-                heightRange(reinterpret_cast<const float*>(heights->data.data()), side);
-            createTerrainBody(terrain, *heights, side, range.minHeight, range.maxHeight);
+            // Felt from what the GL holds, which is the file's grid unless it had to be narrowed.
+            const HeightRange range = heightRange(terrain->heldHeights, terrain->heldSide);
+            createTerrainBody(terrain, terrain->heldHeights, terrain->heldSide, range.minHeight,
+                              range.maxHeight);
         } else if (heights->opened) {
             // A file that could not be read has said so; its length is unknown, not 0.
             std::cerr << "kestavo: dat.raw holds " << heights->data.size()
@@ -116,22 +117,26 @@ btRigidBody* World::createRigidBody(btCollisionShape* shape, float mass,
 
 void World::createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
                               float maxHeight) {
-    // The full-size grid is felt from the file's bytes in place. Any other grid is felt as it is
+    createTerrainBody(terrain, reinterpret_cast<const float*>(heights.data.data()), side, minHeight,
+                      maxHeight);
+}
+
+void World::createTerrainBody(Terrain* terrain, const float* heights, int side, float minHeight,
+                              float maxHeight) {
+    // The full-size grid is felt from its samples in place. Any other grid is felt as it is
     // drawn next to the ball: the finest patches' vertices, the texture's filter read at their
     // points, split the way the grid is drawn. The body reads its heights in place for good, so
     // they are never freed; filtered heights stay within the samples' range.
-    const char* samples = heights.data.data();
+    const float* samples = heights;
     int feltSide = side;
     CellSplit split = CellSplit::Diamond;
     if (side != heightfile::defaultSide) {
         feltSide = finestDrawnSide;
-        auto* drawn = new std::vector<float>(
-            drawnAtPoints(reinterpret_cast<const float*>(samples), side, feltSide));
-        samples = reinterpret_cast<const char*>(drawn->data());
+        samples = (new std::vector<float>(drawnAtPoints(heights, side, feltSide)))->data();
         split = CellSplit::AsDrawn;
     }
-    btHeightfieldTerrainShape* shape =
-        createHeightfieldShape(samples, feltSide, minHeight, maxHeight, split);
+    btHeightfieldTerrainShape* shape = createHeightfieldShape(
+        reinterpret_cast<const char*>(samples), feltSide, minHeight, maxHeight, split);
     addTerrainBody(terrain, shape, minHeight, maxHeight);
 }
 

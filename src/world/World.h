@@ -36,6 +36,9 @@ public:
     btRigidBody* createRigidBody(btCollisionShape* shape, float mass, btMotionState* motionState);
     void createTerrainBody(Terrain* terrain, const Buffer& heights, int side, float minHeight,
                            float maxHeight);
+    // The same over side * side samples that stay in place for good.
+    void createTerrainBody(Terrain* terrain, const float* heights, int side, float minHeight,
+                           float maxHeight);
     // The ground as a GL that cannot lift the grid draws it: level at height 0, everywhere.
     void createFlatTerrainBody(Terrain* terrain);
     // The static body of the landscape over `shape`, placed so a sample's value is its height.

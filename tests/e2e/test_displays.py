@@ -139,8 +139,12 @@ class CookieAndSpellingTest(unittest.TestCase):
         self.addCleanup(self.matrix.report)
         folder = self.matrix.folder
         secret = secrets.token_hex(16)
+        # XDM-AUTHORIZATION-1's 16 bytes: 8 of check value, then a DES key whose first byte
+        # the server requires to be 0.
+        xdm_key = secrets.token_hex(8) + "00" + secrets.token_hex(7)
         server_cookie = os.path.join(folder, "server")
         xauth(server_cookie, "add", ":0", ".", secret)
+        xauth(server_cookie, "add", ":0", "XDM-AUTHORIZATION-1", xdm_key)
         self.server = XServer(cookie=server_cookie, arguments=["-listen", "tcp"])
         self.addCleanup(self.server.stop)
         self.number = self.server.display[1:]
@@ -157,10 +161,21 @@ class CookieAndSpellingTest(unittest.TestCase):
                        check=True, capture_output=True)
         self.cookies["none"] = os.path.join(folder, "none")
         open(self.cookies["none"], "wb").close()
-        # A kind the game's own handshake does not present, so the X library's open decides.
+        # A kind the game's own handshake does not present, so the X library's open decides;
+        # this key is not the server's.
         self.cookies["XDM-AUTHORIZATION-1"] = os.path.join(folder, "xdm")
         xauth(self.cookies["XDM-AUTHORIZATION-1"], "add", f":{self.number}",
               "XDM-AUTHORIZATION-1", secrets.token_hex(16))
+        # The server's own XDM-AUTHORIZATION-1 key, alone and beside a cookie the server no
+        # longer takes (as after a new login): the X library presents the key either way.
+        self.cookies["server's XDM-AUTHORIZATION-1"] = os.path.join(folder, "xdm-right")
+        xauth(self.cookies["server's XDM-AUTHORIZATION-1"], "add", f":{self.number}",
+              "XDM-AUTHORIZATION-1", xdm_key)
+        self.cookies["server's XDM-AUTHORIZATION-1 and a stale cookie"] = os.path.join(
+            folder, "xdm-and-stale")
+        for entry in ((".", secrets.token_hex(16)), ("XDM-AUTHORIZATION-1", xdm_key)):
+            xauth(self.cookies["server's XDM-AUTHORIZATION-1 and a stale cookie"], "add",
+                  f":{self.number}", *entry)
 
     def test_each_cookie_kind(self):
         for kind, says in (("local", None), ("wildcard", None),
@@ -177,6 +192,25 @@ class CookieAndSpellingTest(unittest.TestCase):
                          f"inet/127.0.0.1:{n}", f"inet6/[::1]:{n}", f"inet6/::1:{n}"):
             env = self.matrix.environment(spelling, self.cookies["local"])
             self.matrix.check(f"spelling {spelling}", env)
+
+    def test_what_only_the_x_library_reads(self):
+        # Displays the X library opens but the game's own handshake cannot read: an
+        # authorization it does not speak, and spellings its parser does not know (the X library
+        # reads the numbers with strtoul, which takes a sign and leading blanks).
+        n = self.number
+        cases = [("cookie server's XDM-AUTHORIZATION-1", f":{n}",
+                  self.cookies["server's XDM-AUTHORIZATION-1"]),
+                 ("cookie server's XDM-AUTHORIZATION-1 and a stale cookie", f":{n}",
+                  self.cookies["server's XDM-AUTHORIZATION-1 and a stale cookie"]),
+                 ("cookie server's XDM-AUTHORIZATION-1 over TCP", f"localhost:{n}",
+                  self.cookies["server's XDM-AUTHORIZATION-1"])]
+        cases += [(f"spelling {spelling!r}", spelling, self.cookies["local"])
+                  for spelling in (f": {n}", f":+{n}", f":{n}.+0", f"unix/: {n}")]
+        for name, display, cookie in cases:
+            env = self.matrix.environment(display, cookie)
+            # Each is a display the game must open: the reference must say so too.
+            self.assertTrue(self.matrix.reference_connects(env, list), name)
+            self.matrix.check(name, env)
 
     def test_a_screen_the_server_does_not_have(self):
         env = self.matrix.environment(f":{self.number}.1", self.cookies["local"])

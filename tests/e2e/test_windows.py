@@ -75,6 +75,21 @@ class HeightFileTest(GameTestCase):
                     held.stop()
 
 
+    def test_two_problems_show_as_two_lines_in_one_box(self):
+        # No font and a landscape the game repairs: two lines on standard error, one box.
+        game = self.game(data={"dat.raw": maps.floats([985.0] * 4 + [float("nan")] +
+                                                      [985.0] * 4)}, font=False)
+        shown = self.read_and_dismiss_box(game)
+        self.assertEqual(len(shown), 2, shown)
+        self.assertIn("fon.ttf was not found", shown[0])
+        self.assertIn("not numbers", shown[1])
+        game.wait_until_playing()
+        self.assertEqual(message_box.boxes(game), [])
+        self.close_politely(game)
+        self.assertEqual(game.stdout(), "")
+        self.assertEqual(len(game.own_lines()), 2, game.stderr())
+
+
 class FirstFrameTest(GameTestCase):
     """The Linux and the Windows game on the same map: the opening frame, and the first frame
     once the ball rests on the plateau."""

@@ -22,6 +22,8 @@ SKY = (600, 10, 1000, 100)
 GROUND = (0, 320, 1024, 600)
 # Most of the window below the heads-up text.
 SCENE = (0, 120, 1024, 600)
+# Columns of the window whose skyline is compared.
+SKYLINE_STEP = 8
 # The speed that wins, as the goal line says.
 WINNING_SPEED = 850
 # Pointer travel that turns the view 1.5 radians: from level to nearly straight up.
@@ -61,16 +63,45 @@ def redness(image, box):
     return red / (red + blue) if red + blue else None
 
 
+def skyline(image):
+    """The top of the wireframe in every SKYLINE_STEP-th column, None where there is none."""
+    tops = []
+    for x in range(0, image.width, SKYLINE_STEP):
+        tops.append(next((y for y in range(120, image.height)
+                          if image.pixel(x, y)[2] - image.pixel(x, y)[0] > 60), None))
+    return tops
+
+
+def skyline_spread(tops):
+    """How far the skyline moves up and down across the window, in pixels.
+
+    A flat ground (no height map) has a straight horizon; the default landscape's hills make
+    the skyline wander by tens of pixels."""
+    found = sorted(top for top in tops if top is not None)
+    if len(found) < 10:
+        return 0
+    return found[len(found) * 9 // 10] - found[len(found) // 10]
+
+
+def skyline_difference(a, b):
+    """The mean distance, in pixels, between two skylines where both show the ground."""
+    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
+    if len(pairs) <= len(a) // 2:
+        raise AssertionError("too few columns show the ground to compare skylines")
+    return sum(abs(x - y) for x, y in pairs) / len(pairs)
+
+
 class Game:
     """A game started on a server: its process, what its window shows, and input aimed at it."""
 
-    def __init__(self, server, tools, data=None, font=True, cwd=None, user=None, home=False):
+    def __init__(self, server, tools, data=None, font=True, cwd=None, user=None, home=False,
+                 inject=None):
         """data: names in data/ to their bytes (see GameProcess); font puts a good fon.ttf there;
-        cwd: the working folder, by default a fresh one holding data/; user and home: see
-        GameProcess."""
+        cwd: the working folder, by default a fresh one holding data/; user, home and inject:
+        see GameProcess."""
         self.server = server
         self.tools = tools
-        self.process = GameProcess(server, tools.game, data, cwd, user, home)
+        self.process = GameProcess(server, tools.game, data, cwd, user, home, inject)
         if font:
             shutil.copy(tools.font, os.path.join(self.process.data_dir, "fon.ttf"))
         self.input = None
@@ -169,6 +200,15 @@ class Game:
         raise AssertionError(f"the ball did not come to rest in {timeout} s: the speed read "
                              f"{speeds[-8:]}, with {line_pixels(shot, box) if shot else 0} "
                              "wireframe pixels")
+
+    def view_from_start(self):
+        """The view from the start while R holds the ball there: the same for a landscape on
+        every run, whatever the ball did before. Two screenshots with a new frame between them
+        must agree on the skyline: on a loaded machine, two taken a moment apart can both show
+        the frame from before R."""
+        with self.input.held("r"):
+            return self.wait_until_still(agree=lambda earlier, later:
+                                         skyline(earlier) == skyline(later))
 
     def wait_frames(self, count, timeout=60):
         """Waits until the game has shown count more frames."""

@@ -45,15 +45,17 @@ def user_environment(server):
 
 
 class GameProcess:
-    def __init__(self, server, binary, data=None, cwd=None, user=None, home=False):
+    def __init__(self, server, binary, data=None, cwd=None, user=None, home=False, inject=None):
         """data maps names in data/ to bytes, None (left out), FOLDER or PIPE.
 
         cwd is the working folder (default: a fresh one holding data/); user is a numeric user
         id to run as, without HOME (starting it needs root), unless home is true: then its HOME
-        is the game's own folder.
+        is the game's own folder. inject is environment added on top of the player's to inject
+        a fault on purpose (LD_PRELOAD and what the preloaded library reads, say).
         """
         self.server = server
         self.binary = binary
+        self.inject = inject or {}
         self.user = user
         self.home = home
         self.folder = tempfile.mkdtemp(prefix="kestavo-e2e-")
@@ -87,7 +89,7 @@ class GameProcess:
 
     def start(self):
         """Starts the game; returns at once, before its window shows."""
-        env = user_environment(self.server)
+        env = dict(user_environment(self.server), **self.inject)
         as_user = {}
         if self.user is not None:
             env.pop("HOME", None)

@@ -76,3 +76,18 @@ def read_text(image, box):
     result = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7"], input=prepared,
                             capture_output=True, timeout=60)
     return result.stdout.decode(errors="replace").strip()
+
+
+def read_lines(image, box):
+    """OCR of a block of dark text on a light ground in box, line by line (empty ones left
+    out)."""
+    left, top, right, bottom = box
+    prepared = subprocess.run(
+        ["convert", "ppm:-", "-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+         "-colorspace", "gray", "-resize", "200%", "-threshold", "55%", "-bordercolor", "white",
+         "-border", "20", "png:-"],
+        input=image.ppm, check=True, capture_output=True, timeout=60).stdout
+    result = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "6"], input=prepared,
+                            capture_output=True, timeout=60)
+    return [line.strip() for line in result.stdout.decode(errors="replace").splitlines()
+            if line.strip()]

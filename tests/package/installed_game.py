@@ -10,20 +10,25 @@ the window, the fade-in, the heads-up text and the ground with a landscape's rel
 the window the way a window manager does and expects exit status 0 with no complaint. The skyline
 seen from the start shows whose landscape is played: OWN_PLAYER's differs from the default,
 OTHER_PLAYER's is the default. Last, the folder the launcher picks for the ways XDG_DATA_HOME
-can be set. Everything it starts is stopped on any exit, SIGTERM included.
+can be set. Root's session has a bus and a notification daemon: the default start sends no
+notification, and a landscape the game repairs shows its line in one. Everything it starts is
+stopped on any exit, SIGTERM included.
 
 The Xvfb has no authorization file: like a desktop's server with the session's cookie, it
 accepts the players' games, which are local clients. It and everything on screen come from the
 harness package (tests/harness), which install-test.sh puts on PYTHONPATH.
 """
 
+import difflib
 import filecmp
+import math
 import os
 import pwd
 import re
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,7 +36,9 @@ import time
 
 import tiles
 from harness import heads_up, screen
-from harness.game import GROUND, Game, Tools, line_pixels, redness
+from harness.desktop import NotificationSession
+from harness.game import (GROUND, Game, Tools, line_pixels, redness, skyline,
+                          skyline_difference, skyline_spread)
 from harness.game_process import GameProcess
 from harness.x_server import XServer
 
@@ -43,8 +50,6 @@ MAP_TOOL = "/usr/games/kestavo-map"
 USER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
 # The own landscape's data home: a space in the path, and folders that --parents makes.
 OWN_DATA_HOME = "my data"
-# Columns of the window whose skyline is compared.
-SKYLINE_STEP = 8
 # Mean skyline difference, in pixels, within which two views show the same landscape. Two runs
 # on one landscape, held at the start, agree exactly; the default and the own one differ by
 # about 59.
@@ -148,45 +153,11 @@ class InstalledGame(Game):
             return None
         return speed, goal
 
-    def view_from_start(self):
-        """The view from the start while R holds the ball there: the same for a landscape on
-        every run, whatever the ball did before. Two screenshots with a new frame between them
-        must agree on the skyline: on a loaded machine, two taken a moment apart can both show
-        the frame from before R."""
-        with self.input.held("r"):
-            return self.wait_until_still(agree=lambda earlier, later:
-                                         skyline(earlier) == skyline(later))
-
-
-def skyline(image):
-    """The top of the wireframe in every SKYLINE_STEP-th column, None where there is none."""
-    tops = []
-    for x in range(0, image.width, SKYLINE_STEP):
-        tops.append(next((y for y in range(120, image.height)
-                          if image.pixel(x, y)[2] - image.pixel(x, y)[0] > 60), None))
-    return tops
-
-
-def skyline_spread(tops):
-    """How far the skyline moves up and down across the window, in pixels.
-
-    A flat ground (no height map) has a straight horizon; the default landscape's hills make
-    the skyline wander by tens of pixels."""
-    found = sorted(top for top in tops if top is not None)
-    if len(found) < 10:
-        return 0
-    return found[len(found) * 9 // 10] - found[len(found) // 10]
-
-
-def skyline_difference(a, b):
-    pairs = [(x, y) for x, y in zip(a, b) if x is not None and y is not None]
-    check(len(pairs) > len(a) // 2, "too few columns show the ground to compare skylines")
-    return sum(abs(x - y) for x, y in pairs) / len(pairs)
-
 
 def play(server, close_tool, player, shots, label, changes=None):
     """Plays one game from the menu's command, with these changes to the session's environment;
-    returns the skyline of the view from the start."""
+    returns the skyline of the view from the start. A start without a problem sends no
+    notification."""
     process = LaunchedProcess(server, launcher_command(), player, changes)
     game = InstalledGame(server, close_tool, process)
     try:
@@ -229,6 +200,38 @@ def play(server, close_tool, player, shots, label, changes=None):
         return skyline(view)
     finally:
         game.stop()
+
+
+def check_problem_notice(server, close_tool, player, desktop):
+    """What goes wrong at start-up, where a player who started the game from the menu sees it:
+    a landscape of the player's own that the game repairs, played through the desktop entry
+    under a session with a bus and a notification daemon, shows its line once in a desktop
+    notification, read back from the screen, and the game plays on."""
+    with tempfile.TemporaryDirectory(prefix="kestavo-repaired-") as data_home:
+        folder = os.path.join(data_home, "kestavo", "data")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "dat.raw"), "wb") as out:
+            out.write(struct.pack("<9f", *([985.0] * 4 + [math.nan] + [985.0] * 4)))
+        changes = dict(desktop.env, XDG_DATA_HOME=data_home)
+        game = InstalledGame(server, close_tool,
+                             LaunchedProcess(server, launcher_command(), player, changes))
+        try:
+            game.start(60)
+            shown = game.wait_for(lambda: desktop.shown_text() or None, 60,
+                                  "a notification of the repaired landscape")
+            said = game.own_lines()
+            check(len(said) == 1 and "not numbers" in said[0], f"the game said {said}")
+            check(len(shown) == 2 and difflib.SequenceMatcher(None, shown[1], said[0]).ratio()
+                  > 0.9, f"the notification shows {shown} for {said}")
+            game.wait_until_playing(120)
+            game.request_close()
+            status = game.wait_exit(180)
+            check(status == 0, f"exit status {status}; stderr: {game.stderr()}")
+            check(game.stdout() == "", "the game wrote to standard output")
+            check(desktop.count() == 1, f"{desktop.count()} notifications for one start")
+        finally:
+            game.stop()
+    print(f"installed game, repaired landscape: one notification, {shown[1]!r}")
 
 
 def launch_folder(server, player, changes):
@@ -310,7 +313,14 @@ def check_seamless(landscape):
 
 
 def run(server, close_tool, own, other, shots):
-    default = play(server, close_tool, Player(), shots, "default")
+    # Root's session has a bus and a notification daemon, as a desktop's has.
+    desktop = NotificationSession(server)
+    try:
+        default = play(server, close_tool, Player(), shots, "default", desktop.env)
+        check(desktop.count() == 0, "a start without a problem sent a notification")
+        check_problem_notice(server, close_tool, Player(), desktop)
+    finally:
+        desktop.stop()
 
     # The one line a player types, with a space in the data home and no folder made yet.
     data_home = os.path.join(own.home, OWN_DATA_HOME)

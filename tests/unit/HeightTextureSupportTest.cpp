@@ -14,12 +14,12 @@ TEST(HeightTextureSupport, NamesWhatIsMissingAndWhatWorksInstead) {
     const Case cases[] = {
         {{true, 16, 16384}, 4097, "", ""},
         {{true, 1, 4097}, 4097, "", ""},
-        {{true, 16, 4096},
-         4097,
-         "4097 samples wide, but this GL's textures are at most 4096",
-         "kestavo-map generate --size 2049"},
-        {{true, 16, 2048}, 2049, "at most 2048", "--size 1025"},
-        {{true, 16, 2}, 3, "at most 2", ""},
+        // Narrower textures hold the map resampled, which is no reason to draw it flat.
+        {{true, 16, 4096}, 4097, "", ""},
+        {{true, 16, 2}, 3, "", ""},
+        {{true, 16, 1}, 1, "", ""},
+        {{true, 16, 1}, 2, "at most 1 wide", "LIBGL_ALWAYS_SOFTWARE=1"},
+        {{true, 16, 0}, 4097, "at most 0 wide", "LIBGL_ALWAYS_SOFTWARE=1"},
         {{false, 16, 16384}, 257, "no float textures", "LIBGL_ALWAYS_SOFTWARE=1"},
         {{true, 0, 16384},
          257,
@@ -31,7 +31,7 @@ TEST(HeightTextureSupport, NamesWhatIsMissingAndWhatWorksInstead) {
     for (const Case& c : cases) {
         const std::string line = heightTextureProblem(c.gl, c.side);
         if (std::string(c.says).empty()) {
-            EXPECT_EQ(line, "") << c.side;
+            EXPECT_EQ(line, "") << c.side << " on " << c.gl.largestTexture;
             continue;
         }
         EXPECT_EQ(line.rfind("kestavo: ", 0), 0u) << line;
@@ -42,13 +42,22 @@ TEST(HeightTextureSupport, NamesWhatIsMissingAndWhatWorksInstead) {
     }
 }
 
-TEST(HeightTextureSupport, TheFittingMapIsTheWidestPowerOfTwoPlusOne) {
+TEST(HeightTextureSupport, AMapWiderThanTheTexturesIsHeldAtTheirWidest) {
     struct Case {
         int largest;
         int side;
+        int held;
     };
-    for (const Case& c : {Case{0, 0}, Case{2, 0}, Case{3, 3}, Case{4096, 2049}, Case{4097, 4097},
-                          Case{8192, 4097}, Case{16384, 16385 - 8192}}) {
-        EXPECT_EQ(largestFittingSide(c.largest), c.side) << c.largest;
+    for (const Case& c : {Case{16384, 4097, 4097}, Case{4097, 4097, 4097}, Case{4096, 4097, 4096},
+                          Case{2048, 4097, 2048}, Case{8192, 8193, 8192}, Case{2, 3, 2},
+                          Case{4096, 65, 65}, Case{64, 1, 1}}) {
+        HeightTextureSupport gl{true, 16, c.largest};
+        EXPECT_EQ(heldTextureSide(gl, c.side), c.held) << c.side << " on " << c.largest;
     }
+}
+
+TEST(HeightTextureSupport, SaysInOneLineAtWhichSizeTheGroundIsDrawnAndFelt) {
+    EXPECT_EQ(resampledLine(4097, 4096),
+              "kestavo: dat.raw is 4097 samples wide, but this GL's textures are at most 4096 "
+              "wide; the ground is drawn and felt at 4096 by 4096 samples, resampled from it");
 }

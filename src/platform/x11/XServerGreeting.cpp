@@ -215,9 +215,11 @@ Xauth* findAuthorization(int socket, unsigned number) {
         address = host;
     }
     const std::string display = std::to_string(number);
-    char* names[] = {const_cast<char*>(cookieName), const_cast<char*>(xdmName)};
-    int lengths[] = {static_cast<int>(std::strlen(cookieName)),
-                     static_cast<int>(std::strlen(xdmName))};
+    // In the X library's order of preference: where the player has both, it presents the XDM
+    // key, and a cookie beside it may be stale, so the library's open must decide.
+    char* names[] = {const_cast<char*>(xdmName), const_cast<char*>(cookieName)};
+    int lengths[] = {static_cast<int>(std::strlen(xdmName)),
+                     static_cast<int>(std::strlen(cookieName))};
     return XauGetBestAuthByAddr(family, static_cast<unsigned short>(address.size()), address.data(),
                                 static_cast<unsigned short>(display.size()), display.data(), 2,
                                 names, lengths);

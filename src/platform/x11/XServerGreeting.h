@@ -29,8 +29,8 @@ struct XServerGreeting {
 };
 
 // Connects to the server that `display` (as in DISPLAY) names, with the player's authorization
-// (XAUTHORITY, MIT-MAGIC-COOKIE-1), and waits at most `answerMs` for its answer, the host's
-// look-up included. An accepted connection has also had one request answered, so the server
-// counts it as a client and has no reset pending that would drop it. Writes nothing to any
-// standard stream.
+// (XAUTHORITY, MIT-MAGIC-COOKIE-1; `unsure` where the X library would present another kind), and
+// waits at most `answerMs` for its answer, the host's look-up included. An accepted connection
+// has also had one request answered, so the server counts it as a client and has no reset
+// pending that would drop it. Writes nothing to any standard stream.
 XServerGreeting greetXServer(const std::string& display, int answerMs);
