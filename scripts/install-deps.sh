@@ -20,7 +20,8 @@ play=(
     fonts-dejavu-extra libgl1-mesa-dri
 )
 demo=(python3 xvfb xauth xdotool x11-utils imagemagick)
-package=(dpkg-dev file librsvg2-bin python3)
+# dpkg-buildpackage checks every Build-Depends of debian/control: the play packages and these.
+package=(dpkg-dev debhelper pkgconf libgl-dev librsvg2-bin python3)
 # openbox: the Windows stage's X servers run it (tests/harness/x_server.py).
 windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev librsvg2-bin wine wine64 zip python3 xvfb
     xdotool x11-utils openbox)

@@ -16,7 +16,8 @@ none is named) and prints the time of each:
   main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
   sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
   fuzzing     a bounded libFuzzer run of each fuzz target (build-fuzz/)
-  package     the Debian package built, installed, played and purged (root on Debian only)
+  package     the Debian source and binary packages built, installed, played and purged
+              (root on Debian only)
   windows     the Windows build (build-windows/) under Wine: its file layer, the game driven by
               the e2e harness, and the map tool
   reproducible
@@ -170,17 +171,14 @@ fuzz_one() { # BUILD NAME CORPUS
     return $status
 }
 
-# Builds, installs, plays and purges the Debian package; it installs system-wide, so only as
-# root on Debian.
+# Builds the source package, from it the Debian package (build-pkg/), then installs, plays and
+# purges it; it installs system-wide, so only as root on Debian.
 package_suite() {
     if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ]; then
         echo "package stage skipped: it installs the package, so it runs only as root on Debian"
         return 0
     fi
-    # The package is made from the build the main suite tested, configured as that suite has it
-    # when this stage runs alone.
-    "$root/scripts/build.sh" --configure-only || return 1
-    KESTAVO_PACKAGE_BUILD="$root/build" "$root/tests/package/install-test.sh"
+    "$root/tests/package/install-test.sh"
 }
 
 # The Windows build (docs/windows.md), cross-compiled against the static libraries of
