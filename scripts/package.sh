@@ -33,6 +33,8 @@ if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
         [ -e "$file" ] && printf '%s\0' "$file"
     done) | (cd "$root" && tar --null -T - -cf -) | tar -C "$tree" -xf -
     chmod -R u+rwX,go+rX,go-w "$tree"
+    # Files older than SOURCE_DATE_EPOCH would keep their own times in the packages.
+    find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 else
     tree="$root"
 fi
@@ -48,7 +50,7 @@ parallel=()
 [[ " ${DEB_BUILD_OPTIONS:-} " == *" parallel="* ]] || parallel=(-j"$(nproc)")
 
 results="$(dirname "$tree")"
-rm -f "$results"/kestavo_"$version"[_.]* "$results"/kestavo-dbgsym_"$version"_*
+rm -f "$results"/kestavo_"$version"[_.]*
 # Unsigned: whoever uploads signs the .changes (debsign).
 (cd "$tree" && dpkg-buildpackage --no-sign "${parallel[@]}") >&2
 deb="$results/kestavo_${version}_$arch.deb"
