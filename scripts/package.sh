@@ -5,12 +5,21 @@
 # The source package holds the files git tracks, as they are in this tree (uncommitted changes
 # included); a tree outside git (an unpacked source package) is built as it is.
 # KESTAVO_PACKAGE_BUILD names another folder for the build and its results.
+# scripts/package.sh source makes only the source package and prints the .dsc's path (for a
+# build elsewhere: tests/package/chroot-build.sh).
 # scripts/package.sh windows makes the Windows zip instead (scripts/package-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${1:-}" = windows ]; then
     # The Windows zip instead (docs/windows.md).
     exec "$root/scripts/package-windows.sh"
+fi
+sourceOnly=false
+if [ "${1:-}" = source ]; then
+    sourceOnly=true
+elif [ $# -gt 0 ]; then
+    echo "package.sh: unknown argument '$1' (none, source or windows)" >&2
+    exit 2
 fi
 out="${KESTAVO_PACKAGE_BUILD:-$root/build-pkg}"
 "$root/scripts/install-deps.sh" package >&2
@@ -39,6 +48,14 @@ else
     tree="$root"
 fi
 
+results="$(dirname "$tree")"
+if $sourceOnly; then
+    rm -f "$results"/kestavo_"$version".{dsc,tar.xz}
+    (cd "$results" && dpkg-source -b "$(basename "$tree")") >&2
+    echo "$results/kestavo_$version.dsc"
+    exit 0
+fi
+
 # ccache, when it is there, in the project's own cache (scripts/compiler-cache.sh).
 if [ -d /usr/lib/ccache ] && command -v ccache >/dev/null; then
     export PATH="/usr/lib/ccache:$PATH"
@@ -49,7 +66,6 @@ fi
 parallel=()
 [[ " ${DEB_BUILD_OPTIONS:-} " == *" parallel="* ]] || parallel=(-j"$(nproc)")
 
-results="$(dirname "$tree")"
 rm -f "$results"/kestavo_"$version"[_.]*
 # Unsigned: whoever uploads signs the .changes (debsign).
 (cd "$tree" && dpkg-buildpackage --no-sign "${parallel[@]}") >&2
