@@ -25,8 +25,9 @@ chroot when none is named) and prints the time of each:
               clone in another folder with another umask, locale and time zone, compared byte
               for byte (diffoscope shows a difference), and the bill of materials in each checked
   chroot      only when named: the Debian package built from its source package in a clean
-              chroot with only its Build-Depends, lintian there, and its autopkgtest tests in
-              another clean chroot (root on Debian only)
+              chroot with only its Build-Depends, and cross-built there for arm64 (its map
+              tool under qemu writes the same bytes), lintian on both, and the autopkgtest
+              tests in another clean chroot (root on Debian only)
 EOF
 }
 
@@ -236,7 +237,7 @@ chroot_suite() {
         echo "chroot stage skipped: it makes chroots, so it runs only as root on Debian"
         return 0
     fi
-    "$root/tests/package/chroot-build.sh"
+    "$root/tests/package/chroot-build.sh" --cross arm64
 }
 
 wanted style && stage "style" style_suite
