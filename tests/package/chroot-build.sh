@@ -137,7 +137,7 @@ buildFor() { # HOST
     mkdir -p "$out"
     if [ "$host" != "$arch" ]; then
         # Only the binary package: the source package is the native build's.
-        cross=("-a$host" -Pcross,nocheck --build=any)
+        cross=("-a$host" "-Pcross,nocheck" --build=any)
         deps=(-a "$host")
         inside dpkg --add-architecture "$host"
     fi
@@ -145,7 +145,8 @@ buildFor() { # HOST
     if ! { inside apt-get update -q &&
         { [ ${#cross[@]} -eq 0 ] || inside apt-get install -y -q --no-install-recommends \
             "crossbuild-essential-$host"; } &&
-        inside sh -c "cd /build && apt-get build-dep -y -q --no-install-recommends ${deps[*]} ./$name"
+        inside sh -c "cd /build &&
+            apt-get build-dep -y -q --no-install-recommends ${deps[*]} ./$name"
     } >"$out/build-dep.log" 2>&1; then
         tail -n 30 "$out/build-dep.log" >&2
         fail "apt-get build-dep for $host failed in the chroot (whole log: $out/build-dep.log)"
@@ -172,7 +173,8 @@ sizes=(1025 4097)
 buildFor "$arch"
 inside sh -c "mkdir -p /maps/$arch && dpkg-deb -x /build/kestavo_${version}_$arch.deb /maps/$arch"
 for size in "${sizes[@]}"; do
-    inside "/maps/$arch/usr/games/kestavo-map" generate --size "$size" -o "/maps/$arch-$size.raw" ||
+    inside "/maps/$arch/usr/games/kestavo-map" generate --size "$size" \
+        -o "/maps/$arch-$size.raw" ||
         fail "the $arch map tool could not generate a map of size $size"
 done
 for host in "${hosts[@]}"; do
@@ -187,7 +189,8 @@ inside apt-get install -y -q --no-install-recommends lintian \
 for host in "$arch" "${hosts[@]}"; do
     out="$cache/results-$host"
     changes="kestavo_${version}_$host.changes"
-    if ! inside sh -c "cd /build && lintian --fail-on error,warning $changes" >"$out/lintian.log" 2>&1; then
+    if ! inside sh -c "cd /build && lintian --fail-on error,warning $changes" \
+        >"$out/lintian.log" 2>&1; then
         cat "$out/lintian.log" >&2
         fail "lintian found errors or warnings in the $host packages"
     fi
@@ -198,11 +201,12 @@ done
 # libraries (installed with its Build-Depends), writes the same bytes as the native one.
 for host in "${hosts[@]}"; do
     cpu="$(dpkg-architecture -a"$host" -qDEB_HOST_GNU_CPU 2>/dev/null)"
-    inside sh -c "mkdir -p /maps/$host && dpkg-deb -x /build/kestavo_${version}_$host.deb /maps/$host"
+    inside sh -c "mkdir -p /maps/$host &&
+        dpkg-deb -x /build/kestavo_${version}_$host.deb /maps/$host"
     for size in "${sizes[@]}"; do
         started=$SECONDS
-        inside "qemu-$cpu-static" -L / "/maps/$host/usr/games/kestavo-map" generate --size "$size" \
-            -o "/maps/$host-$size.raw" || fail "the $host map tool failed under qemu-$cpu-static"
+        inside "qemu-$cpu-static" -L / "/maps/$host/usr/games/kestavo-map" generate \
+            --size "$size" -o "/maps/$host-$size.raw" || fail "the $host map tool failed under qemu-$cpu-static"
         cmp "$system/maps/$arch-$size.raw" "$system/maps/$host-$size.raw" ||
             fail "the $host map tool's map of size $size differs from the $arch one's"
         echo "chroot build: the $host map tool under qemu-$cpu-static ($((SECONDS - started)) s)" \

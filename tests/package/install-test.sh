@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian source and binary packages, checks them all with lintian, desktop-file-validate, appstreamcli and its
-# bill of materials (tests/sbom/check_artefact.py), installs it with apt, checks that the
-# installed map tool refuses inputs that reach for the network, plays the installed game under
-# Xvfb as root and as two throwaway players (one with a
-# landscape of their own, imported from two tiles), purges it and checks that nothing of it is
+# Builds the Debian source and binary packages, checks them all with lintian and the .deb with
+# desktop-file-validate, appstreamcli and its bill of materials (tests/sbom/check_artefact.py),
+# installs it with apt, checks that the installed map tool generates, inspects and previews
+# and refuses inputs that reach for the network, plays the installed game under Xvfb as root
+# and as two throwaway players (one with a landscape of their own, imported from two tiles),
+# purges it and checks that nothing of it is
 # left on disk and that the players' home folders are untouched. Needs root on Debian, and
 # refuses to start while kestavo is installed. The players are removed on any exit.
 # Any exit after the install starts, Ctrl-C and SIGTERM included, purges the package; apt and
@@ -283,7 +284,8 @@ checkPurged() {
 }
 
 checkStatic || fail "static checks failed"
-echo "lintian (source and binary packages), desktop-file-validate and appstreamcli: clean (${SECONDS} s)"
+echo "lintian (source and binary packages), desktop-file-validate and appstreamcli:" \
+    "clean (${SECONDS} s)"
 checkDepends || fail "Depends misses a library"
 echo "Depends covers every library the binaries need"
 
