@@ -5,6 +5,8 @@
 #   play     build and play the game and the map tool
 #   demo     play, and the headless demo (scripts/demo.py: Xvfb, xdotool, ImageMagick)
 #   package  play, and build the Debian package (scripts/package.sh)
+#   chroot   build the Debian package in a clean chroot and run its autopkgtest there
+#            (tests/package/chroot-build.sh)
 #   windows  cross-build the Windows zip and test it under Wine (scripts/windows-deps.sh)
 #   test     everything the test command runs: style, the suites, fuzzing, the package test,
 #            and the displays the game is tried on (xhost, Xwayland under weston, ssh -X)
@@ -20,7 +22,9 @@ play=(
     fonts-dejavu-extra libgl1-mesa-dri
 )
 demo=(python3 xvfb xauth xdotool x11-utils imagemagick)
-package=(dpkg-dev file librsvg2-bin python3)
+# dpkg-buildpackage checks every Build-Depends of debian/control: the play packages and these.
+package=(dpkg-dev debhelper pkgconf libgl-dev librsvg2-bin python3)
+chroot=(dpkg-dev mmdebstrap autopkgtest lintian python3)
 # openbox: the Windows stage's X servers run it (tests/harness/x_server.py).
 windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev librsvg2-bin wine wine64 zip python3 xvfb
     xdotool x11-utils openbox)
@@ -53,10 +57,11 @@ for profile in "$@"; do
         play) packages+=("${play[@]}") ;;
         demo) packages+=("${play[@]}" "${demo[@]}") ;;
         package) packages+=("${play[@]}" "${package[@]}") ;;
+        chroot) packages+=("${chroot[@]}") ;;
         windows) packages+=("${windows[@]}") ;;
         test) packages+=("${play[@]}" "${test[@]}") ;;
         *)
-            echo "install-deps.sh: unknown profile '$profile' (play, demo, package, windows or test)" >&2
+            echo "install-deps.sh: unknown profile '$profile' (play, demo, package, chroot, windows or test)" >&2
             exit 2
             ;;
     esac

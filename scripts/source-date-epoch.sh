@@ -16,6 +16,6 @@ elif git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
     [ "$(git -C "$root" rev-parse --show-toplevel)" = "$root" ]; then
     git -C "$root" log -1 --format=%ct
 else
-    stamp=$(sed -n 's/^ -- .*>  //p' "$root/packaging/debian/changelog.in" | head -n 1)
+    stamp=$(sed -n 's/^ -- .*>  //p' "$root/debian/changelog" | head -n 1)
     date -d "$stamp" +%s
 fi

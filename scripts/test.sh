@@ -10,23 +10,29 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
     cat <<'EOF'
 usage: scripts/test.sh [STAGE...]
-Installs what is missing, then runs the named stages in this order (all but reproducible when
-none is named) and prints the time of each:
+Installs what is missing, then runs the named stages in this order (all but reproducible and
+chroot when none is named) and prints the time of each:
   style       clang-format and clang-tidy over the tree
   main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
   sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
   fuzzing     a bounded libFuzzer run of each fuzz target (build-fuzz/)
-  package     the Debian package built, installed, played and purged (root on Debian only)
+  package     the Debian source and binary packages built, installed, played and purged
+              (root on Debian only)
   windows     the Windows build (build-windows/) under Wine: its file layer, the game driven by
               the e2e harness, and the map tool
   reproducible
               only when named: the .deb and the Windows zip built twice, here and in a second
               clone in another folder with another umask, locale and time zone, compared byte
               for byte (diffoscope shows a difference), and the bill of materials in each checked
+  chroot      only when named: the Debian package built from its source package in a clean
+              chroot with only its Build-Depends, and cross-built there for arm64 (its map
+              tool under qemu writes the same bytes), lintian on both, and the autopkgtest
+              tests in another clean chroot (root on Debian only)
 EOF
 }
 
-# reproducible builds both artefacts twice more, so it runs only when named.
+# reproducible builds both artefacts twice more and chroot builds in a fresh system, so they
+# run only when named.
 all_stages=(style main sanitizers fuzzing package windows)
 chosen=()
 for arg in "$@"; do
@@ -35,7 +41,7 @@ for arg in "$@"; do
         usage
         exit 0
         ;;
-    style | main | sanitizers | fuzzing | package | windows | reproducible) chosen+=("$arg") ;;
+    style | main | sanitizers | fuzzing | package | windows | reproducible | chroot) chosen+=("$arg") ;;
     *)
         echo "scripts/test.sh: unknown stage '$arg'" >&2
         usage >&2
@@ -170,17 +176,14 @@ fuzz_one() { # BUILD NAME CORPUS
     return $status
 }
 
-# Builds, installs, plays and purges the Debian package; it installs system-wide, so only as
-# root on Debian.
+# Builds the source package, from it the Debian package (build-pkg/), then installs, plays and
+# purges it; it installs system-wide, so only as root on Debian.
 package_suite() {
     if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ]; then
         echo "package stage skipped: it installs the package, so it runs only as root on Debian"
         return 0
     fi
-    # The package is made from the build the main suite tested, configured as that suite has it
-    # when this stage runs alone.
-    "$root/scripts/build.sh" --configure-only || return 1
-    KESTAVO_PACKAGE_BUILD="$root/build" "$root/tests/package/install-test.sh"
+    "$root/tests/package/install-test.sh"
 }
 
 # The Windows build (docs/windows.md), cross-compiled against the static libraries of
@@ -227,6 +230,16 @@ reproducible_suite() {
         "$root/tests/reproducible/rebuild.sh" deb windows
 }
 
+# The Debian package as Debian's build daemons and CI make and test it (docs/debian.md): a few
+# minutes and a whole build system downloaded, so only when named.
+chroot_suite() {
+    if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ]; then
+        echo "chroot stage skipped: it makes chroots, so it runs only as root on Debian"
+        return 0
+    fi
+    "$root/tests/package/chroot-build.sh" --cross arm64
+}
+
 wanted style && stage "style" style_suite
 wanted main && stage "main suite" main_suite
 wanted sanitizers && stage "sanitizers" sanitized_suite
@@ -234,6 +247,7 @@ wanted fuzzing && stage "fuzzing" fuzz_suite
 wanted package && stage "package" package_suite
 wanted windows && stage "windows" windows_suite
 wanted reproducible && stage "reproducible" reproducible_suite
+wanted chroot && stage "chroot" chroot_suite
 echo "stage times:"
 printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian, desktop-file-validate, appstreamcli and its
-# bill of materials (tests/sbom/check_artefact.py), installs it with apt, checks that the
-# installed map tool refuses inputs that reach for the network, plays the installed game under
-# Xvfb as root and as two throwaway players (one with a
-# landscape of their own, imported from two tiles), purges it and checks that nothing of it is
+# Builds the Debian source and binary packages, checks them all with lintian and the .deb with
+# desktop-file-validate, appstreamcli and its bill of materials (tests/sbom/check_artefact.py),
+# installs it with apt, checks that the installed map tool generates, inspects and previews
+# and refuses inputs that reach for the network, plays the installed game under Xvfb as root
+# and as two throwaway players (one with a landscape of their own, imported from two tiles),
+# purges it and checks that nothing of it is
 # left on disk and that the players' home folders are untouched. Needs root on Debian, and
 # refuses to start while kestavo is installed. The players are removed on any exit.
 # Any exit after the install starts, Ctrl-C and SIGTERM included, purges the package; apt and
@@ -93,8 +94,12 @@ deb="$("$root/scripts/package.sh" 2>"$log" | tail -n 1)" || {
     fail "scripts/package.sh failed (whole log: $log)"
 }
 [ -f "$deb" ] || fail "scripts/package.sh printed no package path"
-# The font the build names; the installed copy and the trigger must follow it.
-fontSource="$(sed -n 's/^KESTAVO_FONT_SOURCE:FILEPATH=//p' "$build/CMakeCache.txt")"
+# The font the package's build names (debian/rules); the installed copy and the trigger must
+# follow it.
+changes="${deb%.deb}.changes"
+[ -f "$changes" ] || fail "scripts/package.sh made no $(basename "$changes") beside the .deb"
+fontFiles=("$build"/kestavo-*/obj-*/font-source.txt)
+fontSource="$(cat "${fontFiles[0]}" 2>/dev/null)"
 [ -f "$fontSource" ] || fail "the build names no font file ('$fontSource')"
 echo "package: $deb ($(stat -c %s "$deb") bytes, built in ${SECONDS} s)"
 cmake -S "$here" -B "$build/package-test" >/dev/null || fail "cannot configure the close helper"
@@ -108,9 +113,10 @@ trap 'exit 129' HUP
 work="$(mktemp -d)" || fail "cannot make a temporary folder"
 
 checkStatic() {
-    # Warnings fail too, unless an override in the package justifies them.
+    # The source package and every binary package the .changes names; warnings fail too,
+    # unless an override in the package justifies them.
     local status=0
-    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=1
+    lintian --fail-on error,warning "$changes" >"$work/lintian" 2>&1 || status=1
     grep -v 'running with root privileges' "$work/lintian"
     [ $status -eq 0 ] || return 1
     dpkg-deb -x "$deb" "$work/contents" || return 1
@@ -126,10 +132,13 @@ checkStatic() {
     python3 "$root/tests/sbom/check_artefact.py" "$deb" || return 1
 }
 
-# The package that holds a library, by its soname as the dynamic linker finds it.
+# The package that holds a library, by its soname as the dynamic linker finds it for the
+# package's architecture.
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 libraryPackage() {
     local path
-    path="$(ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ { print $NF; exit }')"
+    path="$(ldconfig -p | awk -v name="$1" -v dir="/$multiarch/" \
+        '$1 == name && index($NF, dir) { print $NF; exit }')"
     [ -n "$path" ] || return 0
     # Merged /usr: dpkg may know the file under /lib or under /usr/lib.
     {
@@ -275,7 +284,8 @@ checkPurged() {
 }
 
 checkStatic || fail "static checks failed"
-echo "lintian, desktop-file-validate and appstreamcli: clean (${SECONDS} s)"
+echo "lintian (source and binary packages), desktop-file-validate and appstreamcli:" \
+    "clean (${SECONDS} s)"
 checkDepends || fail "Depends misses a library"
 echo "Depends covers every library the binaries need"
 

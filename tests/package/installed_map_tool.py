@@ -1,6 +1,10 @@
-"""The installed map tool refuses landscape files that reach for the network.
+"""The installed map tool makes and shows maps, and refuses landscape files that reach for the
+network.
 
 Usage: installed_map_tool.py [KESTAVO_MAP]
+
+First a small map is generated twice from one seed (the same bytes), inspected (its size and an
+"ok" verdict) and previewed (a PNG of the width asked for, with the relief's shades in it).
 
 A local HTTP server on 127.0.0.1 records every request it gets. Each case hands kestavo-map
 import an input that names that server: a VRT whose source is a URL (also under a .tif name,
@@ -18,6 +22,7 @@ import tempfile
 import threading
 import urllib.error
 import urllib.request
+import zlib
 
 TOOL = "/usr/games/kestavo-map"
 
@@ -114,7 +119,77 @@ def refused(tool, folder, what, source):
     return f"{what}: {', '.join(faults)}" if faults else None
 
 
+def png_rows(data):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG without interlacing."""
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "the preview is not a PNG")
+    chunks, at = {}, 8
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        chunks[kind] = chunks.get(kind, b"") + data[at + 8:at + 8 + length]
+        at += 12 + length
+    header = chunks[b"IHDR"]
+    width, height = int.from_bytes(header[:4], "big"), int.from_bytes(header[4:8], "big")
+    check(header[8:13] == bytes([8, 2, 0, 0, 0]), f"the preview is not 8-bit RGB: {header[8:13]}")
+    raw = zlib.decompress(chunks[b"IDAT"])
+    stride = 1 + 3 * width
+    check(len(raw) == stride * height, "the preview's pixel data is cut short")
+    rows, previous = [], bytes(3 * width)
+    for row in range(height):
+        kind, line = raw[row * stride], bytearray(raw[row * stride + 1:(row + 1) * stride])
+        for i, value in enumerate(line):
+            left = line[i - 3] if i >= 3 else 0
+            up, corner = previous[i], previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                value += left
+            elif kind == 2:
+                value += up
+            elif kind == 3:
+                value += (left + up) // 2
+            elif kind == 4:
+                guess = left + up - corner
+                value += min((left, up, corner), key=lambda near: abs(guess - near))
+            line[i] = value & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def make_and_look(tool, folder):
+    """generate, inspect and preview on a small map."""
+    first, second = os.path.join(folder, "first.raw"), os.path.join(folder, "second.raw")
+    for path in (first, second):
+        result = subprocess.run([tool, "generate", "--size", "65", "--seed", "7", "-o", path],
+                                capture_output=True, text=True, timeout=120)
+        check(result.returncode == 0, f"generate failed: {result.stderr.strip()!r}")
+        check(result.stdout == "", f"generate printed {result.stdout!r}")
+    with open(first, "rb") as a, open(second, "rb") as b:
+        made = a.read()
+        check(made == b.read(), "the same seed generated different maps")
+    check(len(made) == 65 * 65 * 4, f"generate --size 65 wrote {len(made)} bytes")
+    result = subprocess.run([tool, "inspect", first], capture_output=True, text=True, timeout=60)
+    report = dict(line.split(":", 1) for line in result.stdout.splitlines() if ":" in line)
+    report = {key.strip(): value.strip() for key, value in report.items()}
+    check(result.returncode == 0 and report.get("verdict") == "ok"
+          and report.get("size N") == "65" and report.get("bytes") == str(len(made)),
+          f"inspect reports: {result.stdout!r} {result.stderr!r}")
+    picture = os.path.join(folder, "look.png")
+    result = subprocess.run([tool, "preview", "-i", first, "-o", picture, "--width", "48"],
+                            capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0 and os.path.isfile(picture),
+          f"preview failed: {result.stderr.strip()!r}")
+    with open(picture, "rb") as file:
+        width, height, rows = png_rows(file.read())
+    check((width, height) == (48, 48), f"the preview is {width} x {height}, not 48 x 48")
+    colours = {row[3 * column:3 * column + 3] for row in rows for column in range(width)}
+    check(len(colours) > 8, f"the preview has {len(colours)} colours: no relief")
+    print(f"map tool: generate twice the same {len(made)} bytes, inspect ok, "
+          f"preview {width} x {height} in {len(colours)} colours")
+
+
 def run(tool):
+    with tempfile.TemporaryDirectory(prefix="kestavo-package-") as folder:
+        make_and_look(tool, folder)
     server = RecordingServer()
     try:
         with tempfile.TemporaryDirectory(prefix="kestavo-package-") as folder:

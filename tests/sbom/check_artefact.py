@@ -7,7 +7,8 @@
 - every program, the landscape and the font that the artefact ships are listed with the
   SHA-256 of the bytes it ships;
 - the licence files it names are the ones the artefact carries: in the zip, exactly the files
-  under licences/.
+  under licences/;
+- in a .deb, the artefact it describes is that package: name, version and architecture.
 One line on standard error for each finding; exit status 1 when there is one.
 usage: check_artefact.py ARTEFACT
 """
@@ -126,6 +127,16 @@ def check(path):
         digest = hashlib.sha256(files["fon.ttf"]).hexdigest()
         if not any(digest in digests for digests in listed.values()):
             problems.append(f"{path}: fon.ttf (SHA-256 {digest}) is not listed")
+
+    if path.suffix == ".deb":
+        # The package it names is this one, of the architecture it was built for.
+        fields = subprocess.run(["dpkg-deb", "-f", str(path), "Package", "Version",
+                                 "Architecture"], capture_output=True, text=True, check=True)
+        control = dict(line.split(": ", 1) for line in fields.stdout.splitlines())
+        expected = f"{control['Package']}_{control['Version']}_{control['Architecture']}.deb"
+        artefact = props(bom["metadata"]).get("artefact")
+        if artefact != expected:
+            problems.append(f"{path}: the bill of materials describes {artefact}, not {expected}")
 
     named = {props(component).get("licence-file") for component in components} - {None}
     if path.suffix == ".zip":
