@@ -29,7 +29,7 @@ test=(
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
-    npm diffoscope-minimal
+    python3-jsonschema diffoscope-minimal
     # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,
     # and ssh -X through an sshd the test starts on 127.0.0.1 (the system's own sshd, which
     # installing openssh-server starts, is stopped again at the end).
