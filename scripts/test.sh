@@ -157,7 +157,7 @@ sanitized_suite() {
     if [ $status -ne 0 ]; then
         cat "$build/ctest.log"
     else
-        grep -E "tests passed|Total Test time" "$build/ctest.log"
+        grep -E "tests passed|sec\*proc|Total Test time" "$build/ctest.log"
     fi
     return $status
 }
