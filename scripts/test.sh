@@ -7,8 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # The stages, each declared once, in the order they run: name, the function that runs it,
 # "all" when a run that names none includes it, and what it does (--help shows it). usage,
-# the name check and the run are derived from this table, and so are the README's stage list
-# (tests/scripts/test_test_command.py holds it to --help).
+# the name check and the run are derived from this table; the README's stage list is held to
+# --help by tests/scripts/test_test_command.py.
 stage_table=(
     "style|style_suite|all|clang-format and clang-tidy over the tree"
     "main|main_suite|all|the main suite: contract, unit, GL, map tool and the real game under Xvfb, and the Python of scripts/ and the bill of materials (build/)"
