@@ -35,7 +35,7 @@ test=(
     # The map tests write netCDF-4 (HDF5) files themselves; libgdal-dev brings it too.
     gpg libhdf5-dev tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
-    npm diffoscope-minimal
+    python3-jsonschema diffoscope-minimal
     # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,
     # and ssh -X through an sshd the test starts on 127.0.0.1 (the system's own sshd, which
     # installing openssh-server would start, is kept off: see below).

@@ -1,39 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the test stages named (all when none is): style
-# (clang-format, clang-tidy), the main suite (unit, GL, map tool and the real game under Xvfb),
-# the unit, GL and map suites again under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# bounded libFuzzer run of each fuzz target, as root on Debian, the Debian package installed,
-# played and purged, and the Windows build under Wine. Ends with the time of each stage.
+# Installs what is missing, builds and runs the test stages named (all but those run only when
+# named, when none is; stage_table below, or --help, lists them). Ends with the time and CPU
+# time of each stage.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+# The stages, each declared once, in the order they run: name, the function that runs it,
+# "all" when a run that names none includes it, and what it does (--help shows it). usage,
+# the name check and the run are derived from this table; the README's stage list is held to
+# --help by tests/scripts/test_test_command.py.
+stage_table=(
+    "style|style_suite|all|clang-format and clang-tidy over the tree"
+    "main|main_suite|all|the main suite: contract, unit, GL, map tool and the real game under Xvfb, and the Python of scripts/ and the bill of materials (build/)"
+    "sanitizers|sanitized_suite|all|the native suites (contract, unit, GL and map) under ASan and UBSan (build-asan/)"
+    "fuzzing|fuzz_suite|all|a bounded libFuzzer run of each fuzz target (build-fuzz/)"
+    "package|package_suite|all|the Debian source and binary packages built, installed, played and purged (root on Debian only)"
+    "windows|windows_suite|all|the Windows build (build-windows/) under Wine: its file layer, the game driven by the e2e harness, and the map tool"
+    "reproducible|reproducible_suite|named|only when named: the .deb and the Windows zip built twice, here and in a second clone in another folder with another umask, locale and time zone, compared byte for byte (diffoscope shows a difference), and the bill of materials in each checked"
+    "chroot|chroot_suite|named|only when named: the Debian package built from its source package in a clean chroot with only its Build-Depends, and cross-built there for arm64 (its map tool under qemu writes the same bytes), lintian on both, and the autopkgtest tests in another clean chroot (root on Debian only)"
+)
+stage_names=()
+declare -A stage_function stage_default stage_about
+for row in "${stage_table[@]}"; do
+    IFS='|' read -r name function default about <<<"$row"
+    stage_names+=("$name")
+    stage_function[$name]=$function
+    stage_default[$name]=$default
+    stage_about[$name]=$about
+done
+
 usage() {
-    cat <<'EOF'
-usage: scripts/test.sh [STAGE...]
-Installs what is missing, then runs the named stages in this order (all but reproducible and
-chroot when none is named) and prints the time of each:
-  style       clang-format and clang-tidy over the tree
-  main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
-  sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
-  fuzzing     a bounded libFuzzer run of each fuzz target (build-fuzz/)
-  package     the Debian source and binary packages built, installed, played and purged
-              (root on Debian only)
-  windows     the Windows build (build-windows/) under Wine: its file layer, the game driven by
-              the e2e harness, and the map tool
-  reproducible
-              only when named: the .deb and the Windows zip built twice, here and in a second
-              clone in another folder with another umask, locale and time zone, compared byte
-              for byte (diffoscope shows a difference), and the bill of materials in each checked
-  chroot      only when named: the Debian package built from its source package in a clean
-              chroot with only its Build-Depends, and cross-built there for arm64 (its map
-              tool under qemu writes the same bytes), lintian on both, and the autopkgtest
-              tests in another clean chroot (root on Debian only)
-EOF
+    echo "usage: scripts/test.sh [STAGE...]"
+    echo "Installs what is missing, then runs the named stages in this order (all but those run"
+    echo "only when named, when none is) and prints the time and CPU time of each:"
+    local name line first
+    for name in "${stage_names[@]}"; do
+        first=true
+        while IFS= read -r line; do
+            if $first && [ ${#name} -le 10 ]; then
+                printf '  %-10s  %s\n' "$name" "$line"
+            elif $first; then
+                printf '  %s\n%14s%s\n' "$name" "" "$line"
+            else
+                printf '%14s%s\n' "" "$line"
+            fi
+            first=false
+        done < <(fold -s -w 80 <<<"${stage_about[$name]}" | sed 's/ *$//')
+    done
 }
 
-# reproducible builds both artefacts twice more and chroot builds in a fresh system, so they
-# run only when named.
-all_stages=(style main sanitizers fuzzing package windows)
 chosen=()
 for arg in "$@"; do
     case "$arg" in
@@ -41,16 +56,18 @@ for arg in "$@"; do
         usage
         exit 0
         ;;
-    style | main | sanitizers | fuzzing | package | windows | reproducible | chroot) chosen+=("$arg") ;;
-    *)
+    esac
+    if [[ " ${stage_names[*]} " != *" $arg "* ]] || [[ "$arg" == *" "* ]] || [ -z "$arg" ]; then
         echo "scripts/test.sh: unknown stage '$arg'" >&2
         usage >&2
         exit 2
-        ;;
-    esac
+    fi
+    chosen+=("$arg")
 done
 if [ ${#chosen[@]} -eq 0 ]; then
-    chosen=("${all_stages[@]}")
+    for name in "${stage_names[@]}"; do
+        [ "${stage_default[$name]}" = all ] && chosen+=("$name")
+    done
 fi
 chosen_list=" ${chosen[*]} "
 wanted() { [[ "$chosen_list" == *" $1 "* ]]; }
@@ -133,14 +150,15 @@ sanitized_suite() {
     # then compiled by both compilers.
     (cd "$root" && cmake --preset asan "${cache[@]}" >/dev/null) || return 1
     (cd "$root" && cmake --build --preset asan -j"$jobs") || return 1
-    # CTest spreads the contract, unit, GL and map tests over both cores, with the sanitizers'
-    # options; the end-to-end tests need the Release game and run in the main suite only.
+    # CTest spreads the native suites (the contract, unit, GL and map tests, label native) over
+    # the cores, with the sanitizers' options; the end-to-end tests need the Release game and
+    # the Python tests build nothing, so both run in the main suite only.
     (cd "$root" && ctest --preset asan -j"$jobs") >"$build/ctest.log" 2>&1
     local status=$?
     if [ $status -ne 0 ]; then
         cat "$build/ctest.log"
     else
-        grep -E "tests passed|Total Test time" "$build/ctest.log"
+        grep -E "tests passed|sec\*proc|Total Test time" "$build/ctest.log"
     fi
     return $status
 }
@@ -149,30 +167,16 @@ fuzz_suite() {
     local build="$root/build-fuzz"
     (cd "$root" && cmake --preset fuzz "${cache[@]}" >/dev/null) || return 1
     (cd "$root" && cmake --build --preset fuzz -j"$jobs") || return 1
-    # Both targets at once, one per core.
-    local pids=() target
-    for target in height_file:height png_import:png; do
-        fuzz_one "$build" "${target%%:*}" "${target##*:}" &
-        pids+=($!)
+    # Every target of the fuzz label (tests/fuzz/CMakeLists.txt) at once, one per core.
+    (cd "$root" && KESTAVO_FUZZ_SECONDS="$fuzz_seconds" ctest --preset fuzz -j"$jobs") \
+        >"$build/ctest.log" 2>&1
+    local status=$?
+    local log
+    for log in "$build"/fuzz-*.log; do
+        echo "${log##*/} (${fuzz_seconds} s):"
+        tail -n 12 "$log"
     done
-    local status=0 pid
-    for pid in "${pids[@]}"; do
-        wait "$pid" || status=1
-    done
-    return $status
-}
-
-fuzz_one() { # BUILD NAME CORPUS
-    local build="$1" name="$2" corpus="$3" work
-    work=$(mktemp -d) || return 1
-    cp -r "$root/tests/fuzz/corpus/$corpus/." "$work/"
-    local log="$build/fuzz-$name.log" status=0
-    UBSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
-        "$build/tests/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/fuzz-$name-" "$work" >"$log" 2>&1 || status=1
-    echo "fuzz_$name for ${fuzz_seconds} s:"
-    tail -n 12 "$log"
-    rm -rf "$work"
+    grep -E "tests passed|tests failed|Total Test time" "$build/ctest.log"
     return $status
 }
 
@@ -240,14 +244,9 @@ chroot_suite() {
     "$root/tests/package/chroot-build.sh" --cross arm64
 }
 
-wanted style && stage "style" style_suite
-wanted main && stage "main suite" main_suite
-wanted sanitizers && stage "sanitizers" sanitized_suite
-wanted fuzzing && stage "fuzzing" fuzz_suite
-wanted package && stage "package" package_suite
-wanted windows && stage "windows" windows_suite
-wanted reproducible && stage "reproducible" reproducible_suite
-wanted chroot && stage "chroot" chroot_suite
+for name in "${stage_names[@]}"; do
+    wanted "$name" && stage "$name" "${stage_function[$name]}"
+done
 echo "stage times:"
 printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the bill of materials inside a Kestavo .deb or Windows zip.
 
-- it is valid CycloneDX 1.6 with SPDX licence expressions (validate.js, the CycloneDX
-  library's validator, installed here from package-lock.json by npm on first use);
+- it is valid CycloneDX 1.6 with SPDX licence expressions (validate.py, against the schema
+  and SPDX's lists in third_party/);
 - every component names a version, a licence and at least one SHA-256;
 - every program, the landscape and the font that the artefact ships are listed with the
   SHA-256 of the bytes it ships;
@@ -19,11 +19,12 @@ import json
 import subprocess
 import sys
 import tarfile
-import tempfile
 import zipfile
 from pathlib import Path, PurePosixPath
 
-HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import validate  # noqa: E402  (beside this file)
+
 PROPERTY = "kestavo:"
 
 
@@ -48,18 +49,6 @@ def zip_files(path):
                 files[str(inner)] = archive.read(info)
     boms = [name for name in files if name.endswith(".cdx.json") and "/" not in name]
     return files, boms[0] if len(boms) == 1 else None
-
-
-def ensure_validator():
-    modules = HERE / "node_modules"
-    lock = HERE / "package-lock.json"
-    stamp = modules / ".kestavo-lock-sha256"
-    wanted = hashlib.sha256(lock.read_bytes()).hexdigest()
-    if stamp.is_file() and stamp.read_text() == wanted:
-        return
-    subprocess.run(["npm", "ci", "--omit=optional", "--ignore-scripts", "--no-audit", "--no-fund",
-                    "--loglevel=error"], cwd=HERE, check=True, stdout=sys.stderr)
-    stamp.write_text(wanted)
 
 
 def props(component):
@@ -89,15 +78,8 @@ def check(path):
         return [f"{path}: neither a .deb nor a .zip"]
     if bom_name is None or bom_name not in files:
         return [f"{path}: no bill of materials inside"]
-    with tempfile.TemporaryDirectory() as work:
-        bom_path = Path(work) / "bom.cdx.json"
-        bom_path.write_bytes(files[bom_name])
-        ensure_validator()
-        validated = subprocess.run(["node", str(HERE / "validate.js"), str(bom_path)],
-                                   capture_output=True, text=True, check=False)
-        if validated.returncode != 0:
-            problems.append(f"{path}: {validated.stderr.strip()}")
     bom = json.loads(files[bom_name])
+    problems.extend(f"{path}: {problem}" for problem in validate.problems(bom))
     product = bom["metadata"]["component"]
     components = [product] + bom.get("components", [])
     for component in components:

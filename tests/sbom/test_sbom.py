@@ -1,4 +1,5 @@
-"""The bill of materials: scripts/sbom.py writes it, check_artefact.py checks it in a zip."""
+"""The bill of materials: scripts/sbom.py writes it, validate.py validates it and
+check_artefact.py checks it in a zip."""
 
 import hashlib
 import json
@@ -18,6 +19,7 @@ EPOCH = "1797522363"
 
 sys.path.insert(0, str(HERE))
 import check_artefact  # noqa: E402  (beside this file)
+import validate  # noqa: E402
 
 
 def entry(name, shipped=True, **changes):
@@ -122,10 +124,7 @@ class GeneratorTest(SbomTestCase):
         program = bom["metadata"]["component"]["components"][0]
         self.assertEqual(program["name"], "game.exe")
         self.assertEqual(program["hashes"][0]["content"], hashlib.sha256(b"MZ game").hexdigest())
-        check_artefact.ensure_validator()
-        validated = subprocess.run(["node", str(HERE / "validate.js"), str(out)],
-                                   capture_output=True, text=True, check=False)
-        self.assertEqual(validated.returncode, 0, validated.stderr)
+        self.assertIsNone(validate.check(out))
 
     def test_every_installed_file_of_a_group_carries_its_own_hash(self):
         files = sorted(str(path) for path in Path(FONT).parent.glob("*.ttf"))[:3]
@@ -188,6 +187,114 @@ class GeneratorTest(SbomTestCase):
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("sbom.py: "), result.stderr)
                 self.assertFalse(out.exists())
+
+
+class ValidatorTest(SbomTestCase):
+    """validate.py on the generator's own document, with one fault at a time."""
+
+    def document(self):
+        components = self.write_components([entry("zlib"), entry("freetype")])
+        result, out = self.run_sbom("--components", str(components),
+                                    "--file", str(self.work / "game.exe"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(out.read_text())
+
+    @staticmethod
+    def with_licence(document, expression, where=0):
+        document["components"][where]["licenses"] = [{"expression": expression}]
+
+    def test_sound_documents_pass(self):
+        cases = {
+            "as generated": lambda d: None,
+            "a deprecated id, or later": lambda d: self.with_licence(d, "GPL-2.0+"),
+            "an exception": lambda d: self.with_licence(
+                d, "GPL-2.0-or-later WITH Classpath-exception-2.0"),
+            "precedence and parentheses": lambda d: self.with_licence(
+                d, "(MIT OR Zlib) AND FTL OR LicenseRef-own"),
+            "a reference to another document": lambda d: self.with_licence(
+                d, "DocumentRef-spdx-tool-1.2:LicenseRef-MIT-Style-2"),
+            "a licence by id": lambda d: d["components"][0].update(
+                licenses=[{"license": {"id": "BSD-3-Clause"}}]),
+            "a leap second": lambda d: d["metadata"].update(timestamp="2016-12-31T23:59:60Z"),
+            "a time zone": lambda d: d["metadata"].update(timestamp="2027-01-01T05:45:00+05:45"),
+        }
+        for name, change in cases.items():
+            with self.subTest(name):
+                document = self.document()
+                change(document)
+                self.assertEqual(validate.problems(document), [])
+
+    def test_each_fault_is_found(self):
+        def nested(document):
+            inner = document["components"][0]["components"][0]
+            inner["licenses"] = [{"expression": "Zlib OR Nonesuch"}]
+
+        cases = {
+            "a property the schema lacks": (
+                lambda d: d.update(generator="sbom.py"), "'generator' was unexpected"),
+            "a property the schema lacks, inside": (
+                lambda d: d["components"][1].update(licence="Zlib"), "'licence' was unexpected"),
+            "another format": (lambda d: d.update(bomFormat="SPDX"), "/bomFormat"),
+            "an id not on the list": (
+                lambda d: d["components"][0].update(licenses=[{"license": {"id": "Zlibb"}}]),
+                "/components/0/licenses/0/license/id 'Zlibb'"),
+            "no such day": (lambda d: d["metadata"].update(timestamp="2026-02-29T00:00:00Z"),
+                            "is not a 'date-time'"),
+            "no time zone": (lambda d: d["metadata"].update(timestamp="2026-12-17T15:46:03"),
+                             "is not a 'date-time'"),
+            "a leap second that is none": (
+                lambda d: d["metadata"].update(timestamp="2016-12-31T22:59:60Z"),
+                "is not a 'date-time'"),
+            "a misspelt operator": (lambda d: self.with_licence(d, "Zlib ORR MIT"), "'ORR'"),
+            "a lower-case id": (lambda d: self.with_licence(d, "mit"), "'mit' is not on"),
+            "an id SPDX lacks": (lambda d: self.with_licence(d, "MIT OR Kestavo"), "'Kestavo'"),
+            "an operator at the end": (lambda d: self.with_licence(d, "MIT AND"), "ends where"),
+            "a parenthesis not closed": (lambda d: self.with_licence(d, "(MIT OR Zlib"),
+                                         "ends where"),
+            "a space before or later": (lambda d: self.with_licence(d, "GPL-2.0 +"), "'+'"),
+            "a tab between words": (lambda d: self.with_licence(d, "MIT\tOR Zlib"), "'\t'"),
+            "a licence as an exception": (
+                lambda d: self.with_licence(d, "GPL-2.0-only WITH Apache-2.0"),
+                "'Apache-2.0' is not on SPDX's exception list"),
+            "an exception as a licence": (
+                lambda d: self.with_licence(d, "Classpath-exception-2.0"), "licence list"),
+            "an exception to a reference": (
+                lambda d: self.with_licence(d, "LicenseRef-own WITH Classpath-exception-2.0"),
+                "'WITH' after a whole expression"),
+            "an empty expression": (lambda d: self.with_licence(d, ""), "ends where"),
+            "a fault in a file's licence": (nested, "'Nonesuch' is not on"),
+        }
+        for name, (change, expected) in cases.items():
+            with self.subTest(name):
+                document = self.document()
+                change(document)
+                found = validate.problems(document)
+                self.assertTrue(any(expected in problem for problem in found), found)
+
+    def test_the_command_says_one_line_for_each_bad_document(self):
+        good = self.work / "good.json"
+        good.write_text(json.dumps(self.document()))
+        bad = self.work / "bad.json"
+        document = self.document()
+        self.with_licence(document, "MIT ORR Zlib")
+        document["extra"] = True
+        bad.write_text(json.dumps(document))
+        garbage = self.work / "garbage.json"
+        garbage.write_bytes(b"\xff\x00 not json")
+        command = [sys.executable, str(HERE / "validate.py")]
+        cases = [
+            ("a sound document", [good], 0, 0),
+            ("two faults in one", [good, bad], 1, 1),
+            ("not JSON, and missing", [garbage, self.work / "missing.json"], 1, 2),
+            ("nothing named", [], 2, 1),
+        ]
+        for name, paths, status, lines in cases:
+            with self.subTest(name):
+                result = subprocess.run(command + [str(p) for p in paths], capture_output=True,
+                                        text=True, check=False)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), lines, result.stderr)
+                self.assertEqual(result.stdout, "")
 
 
 class ArtefactCheckTest(SbomTestCase):
