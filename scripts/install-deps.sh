@@ -37,8 +37,8 @@ test=(
     lintian desktop-file-utils appstream man-db
     python3-jsonschema diffoscope-minimal
     # The display matrix (tests/e2e/test_displays.py): xhost, Xwayland under a headless weston,
-    # and ssh -X through an sshd the test starts on 127.0.0.1 (the system's own sshd, which
-    # installing openssh-server would start, is kept off: see below).
+    # and ssh -X through an sshd that ssh itself runs for the test (sshd -i, no listener; the
+    # system's own sshd, which installing openssh-server would start, is kept off: see below).
     x11-xserver-utils weston xwayland openssh-server openssh-client
     # Start-up problems in a desktop notification (tests/harness/desktop.py): a session bus,
     # dunst, and dunstctl's dbus-send.
@@ -80,10 +80,6 @@ state_of() {
 
 missing=()
 for package in "${packages[@]}"; do
-    # A Node.js from outside Debian (NodeSource's) brings its own npm and conflicts with Debian's.
-    if [ "$package" = npm ] && command -v npm >/dev/null; then
-        continue
-    fi
     if [ "$(state_of "$package")" != installed ]; then
         missing+=("$package")
     fi
@@ -102,8 +98,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}" >&2
 
-# openssh-server is here only for the display test's own sshd on 127.0.0.1, which the test
-# starts itself. The system's sshd that installing the package starts would listen on every
+# openssh-server is here only for the display test's own sshd, which ssh starts for it on its
+# standard input. The system's sshd that installing the package starts would listen on every
 # interface, with password logins; the file that its service, its socket and its init script
 # all honour keeps it from ever starting, from before the package is unpacked. Only an sshd this
 # script brings is kept off: one the machine already has, in whatever state, is left alone.
