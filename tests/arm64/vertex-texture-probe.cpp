@@ -9,7 +9,9 @@
 // fetched there. After every frame that line is read back and compared with the one computed
 // here; the probe prints one line a frame and exits 0 only when every frame matched.
 //
-// usage: vertex-texture-probe [SIDE [FRAMES]]   (default 4097, the default map's side, and 8)
+// usage: vertex-texture-probe [SIDE [FRAMES [SAMPLES]]]
+//   default 4097 (the default map's side), 8 frames, and a single-sampled window; SAMPLES asks
+//   for a multisampled one, as the game's window is (it asks for 16, Mesa gives 4)
 #include "world/Shaders.h"
 
 #include <GL/glew.h>
@@ -68,24 +70,44 @@ int parse(const char* text, int low, int high, const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 3) {
-        std::fprintf(stderr, "usage: vertex-texture-probe [SIDE [FRAMES]]\n");
+    if (argc > 4) {
+        std::fprintf(stderr, "usage: vertex-texture-probe [SIDE [FRAMES [SAMPLES]]]\n");
         return 2;
     }
     const int side = argc > 1 ? parse(argv[1], 2, 16385, "SIDE") : 4097;
     const int frames = argc > 2 ? parse(argv[2], 1, 1000, "FRAMES") : 8;
+    const int samples = argc > 3 ? parse(argv[3], 0, 32, "SAMPLES") : 0;
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "vertex-texture-probe: cannot open the display\n");
         return 1;
     }
-    int attributes[] = {
-        GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
-        8,        GLX_DEPTH_SIZE,   24,           None};
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+    const int attributes[] = {GLX_X_RENDERABLE,
+                              True,
+                              GLX_DOUBLEBUFFER,
+                              True,
+                              GLX_RED_SIZE,
+                              8,
+                              GLX_GREEN_SIZE,
+                              8,
+                              GLX_BLUE_SIZE,
+                              8,
+                              GLX_DEPTH_SIZE,
+                              24,
+                              GLX_SAMPLE_BUFFERS,
+                              samples > 0 ? 1 : 0,
+                              GLX_SAMPLES,
+                              samples,
+                              None};
+    int configCount = 0;
+    GLXFBConfig* configs =
+        glXChooseFBConfig(display, DefaultScreen(display), attributes, &configCount);
+    XVisualInfo* visual = configCount > 0 ? glXGetVisualFromFBConfig(display, configs[0]) : nullptr;
     if (!visual) {
-        std::fprintf(stderr, "vertex-texture-probe: no double-buffered RGB visual\n");
+        std::fprintf(stderr,
+                     "vertex-texture-probe: no double-buffered RGB visual with %d samples\n",
+                     samples);
         return 1;
     }
     XSetWindowAttributes windowAttributes = {};
@@ -95,13 +117,16 @@ int main(int argc, char** argv) {
         XCreateWindow(display, RootWindow(display, visual->screen), 0, 0, width, height, 0,
                       visual->depth, InputOutput, visual->visual, CWColormap, &windowAttributes);
     XMapWindow(display, window);
-    const GLXContext context = glXCreateContext(display, visual, nullptr, True);
+    const GLXContext context =
+        glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
     if (!context || !glXMakeCurrent(display, window, context) || glewInit() != GLEW_OK) {
         std::fprintf(stderr, "vertex-texture-probe: no GL context\n");
         return 1;
     }
-    std::printf("GL_RENDERER %s, GL_VERSION %s\n", glGetString(GL_RENDERER),
-                glGetString(GL_VERSION));
+    GLint heldSamples = 0;
+    glGetIntegerv(GL_SAMPLES, &heldSamples);
+    std::printf("GL_RENDERER %s, GL_VERSION %s, GL_SAMPLES %d\n", glGetString(GL_RENDERER),
+                glGetString(GL_VERSION), heldSamples);
 
     std::vector<float> heights(static_cast<size_t>(side) * side);
     // Row-major as the height file is: rows along z (t), columns along x (s).
