@@ -6,6 +6,9 @@
 #   demo     play, and the headless demo (scripts/demo.py: Xvfb, xdotool, ImageMagick)
 #   package  play, and build the Debian package (scripts/package.sh)
 #   windows  cross-build the Windows zip and test it under Wine (scripts/windows-deps.sh)
+#   arm64    cross-build for arm64 and run it under qemu-user (tests/arm64/run.sh): the
+#            cross compilers, the arm64 libraries and qemu come into the root that
+#            scripts/arm64-root.sh makes with mmdebstrap, not into this system
 #   test     everything the test command runs: style, the suites, fuzzing, the package test,
 #            and the displays the game is tried on (xhost, Xwayland under weston, ssh -X)
 # Packages are installed without their recommendations, so whatever a task runs is named here,
@@ -24,8 +27,10 @@ package=(dpkg-dev file librsvg2-bin python3)
 # openbox: the Windows stage's X servers run it (tests/harness/x_server.py).
 windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev librsvg2-bin wine wine64 zip python3 xvfb
     xdotool x11-utils openbox)
+# xdotool and x11-utils (xwininfo): the e2e harness finds the game's window with them.
+arm64=(mmdebstrap dpkg-dev python3 xvfb xauth xdotool x11-utils)
 test=(
-    "${demo[@]}" "${package[@]}" "${windows[@]}"
+    "${demo[@]}" "${package[@]}" "${windows[@]}" "${arm64[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     tesseract-ocr tesseract-ocr-eng
     lintian desktop-file-utils appstream man-db
@@ -49,9 +54,10 @@ for profile in "$@"; do
         demo) packages+=("${play[@]}" "${demo[@]}") ;;
         package) packages+=("${play[@]}" "${package[@]}") ;;
         windows) packages+=("${windows[@]}") ;;
+        arm64) packages+=("${play[@]}" "${arm64[@]}") ;;
         test) packages+=("${play[@]}" "${test[@]}") ;;
         *)
-            echo "install-deps.sh: unknown profile '$profile' (play, demo, package, windows or test)" >&2
+            echo "install-deps.sh: unknown profile '$profile' (play, demo, package, windows, arm64 or test)" >&2
             exit 2
             ;;
     esac

@@ -23,6 +23,8 @@ none is named) and prints the time of each:
               only when named: the .deb and the Windows zip built twice, here and in a second
               clone in another folder with another umask, locale and time zone, compared byte
               for byte (diffoscope shows a difference), and the bill of materials in each checked
+  arm64       only when named: the arm64 cross-build run under qemu-user against the amd64 build:
+              the map tool's bytes, the GL probe, the game's first frames (root only)
 EOF
 }
 
@@ -35,7 +37,7 @@ for arg in "$@"; do
         usage
         exit 0
         ;;
-    style | main | sanitizers | fuzzing | package | windows | reproducible) chosen+=("$arg") ;;
+    style | main | sanitizers | fuzzing | package | windows | reproducible | arm64) chosen+=("$arg") ;;
     *)
         echo "scripts/test.sh: unknown stage '$arg'" >&2
         usage >&2
@@ -227,6 +229,16 @@ reproducible_suite() {
         "$root/tests/reproducible/rebuild.sh" deb windows
 }
 
+# The arm64 build under qemu-user (docs/arm64.md); it makes its root with mmdebstrap and mounts
+# into it, so only as root.
+arm64_suite() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "arm64 stage skipped: it makes and mounts a Debian system, so it runs only as root"
+        return 0
+    fi
+    "$root/tests/arm64/run.sh"
+}
+
 wanted style && stage "style" style_suite
 wanted main && stage "main suite" main_suite
 wanted sanitizers && stage "sanitizers" sanitized_suite
@@ -234,6 +246,7 @@ wanted fuzzing && stage "fuzzing" fuzz_suite
 wanted package && stage "package" package_suite
 wanted windows && stage "windows" windows_suite
 wanted reproducible && stage "reproducible" reproducible_suite
+wanted arm64 && stage "arm64" arm64_suite
 echo "stage times:"
 printf '  %s\n' "${timings[@]}" "total: $((SECONDS - started)) s"
 echo "test stages: $passed passed, $failed failed"
