@@ -1,15 +1,15 @@
 """The amd64 game and the arm64 one (under qemu-user) on the same map: their first frames.
 
-Usage: first_frame.py AMD64_GAME ARM64_GAME MAP OUT_FOLDER
+Usage: first_frame.py AMD64_GAME ARM64_GAME MAP OUT_FOLDER [DRIVER]
 
-ARM64_GAME is a launcher that runs the arm64 game under qemu-user; both draw with Mesa's
-softpipe (docs/arm64.md says why not llvmpipe). Each runs on a private Xvfb with MAP as its
-dat.raw. Compared: the opening frame (the fade starts black) and the first frame in which the
-landscape's wireframe shows through the fade. The game ticks at most once a frame, so where a
-frame takes longer than a tick (10 ms), as with softpipe on either, frame n shows tick n
-whatever the speed: the arm64 frame must be, pixel for pixel, one of the frames the amd64 game
-showed, all of which are taken from its start until well past the landscape's (an X screenshot
-takes less time than a softpipe frame). Screenshots go to OUT_FOLDER.
+ARM64_GAME is a launcher that runs the arm64 game under qemu-user. Both draw with Mesa's
+DRIVER: softpipe unless named (docs/arm64.md says why not llvmpipe). Each runs on a private
+Xvfb with MAP as its dat.raw. Compared: the opening frame (the fade starts black) and the first
+frame in which the landscape's wireframe shows through the fade. The game ticks at most once a
+frame, so where a frame takes longer than a tick (10 ms), as with softpipe on either, frame n
+shows tick n whatever the speed: the arm64 frame must be, pixel for pixel, one of the frames
+the amd64 game showed, all of which are taken from its start until well past the landscape's
+(an X screenshot takes less time than a softpipe frame). Screenshots go to OUT_FOLDER.
 """
 
 import os
@@ -64,14 +64,15 @@ def amd64_frames(binary, map_bytes, after_drawn=40, timeout=120):
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) not in (5, 6):
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    amd64_game, arm64_game, map_path, out = argv[1:]
+    amd64_game, arm64_game, map_path, out = argv[1:5]
+    driver = argv[5] if len(argv) == 6 else "softpipe"
     with open(map_path, "rb") as raw:
         map_bytes = raw.read()
     os.environ["LIBGL_ALWAYS_SOFTWARE"] = "1"
-    os.environ["GALLIUM_DRIVER"] = "softpipe"
+    os.environ["GALLIUM_DRIVER"] = driver
     began = time.monotonic()
     amd64 = amd64_frames(amd64_game, map_bytes)
     amd64_seconds = time.monotonic() - began

@@ -7,6 +7,10 @@
 #   3. the game's first frames on both, with softpipe (tests/arm64/first_frame.py).
 # Runs as root (the root is made by mmdebstrap; mounts and chroot), in a mount namespace of its
 # own, so the mounts go with it whatever ends it. Screenshots and logs go to build-arm64/check/.
+#   KESTAVO_ARM64_QEMU=PATH     another qemu-aarch64 to run the arm64 programs with, at a path the
+#                               root sees (/tmp is shared); default the root's qemu-user-static
+#   KESTAVO_ARM64_DRIVER=NAME   the Mesa driver of the game's frames (default softpipe: llvmpipe
+#                               under Debian 12's qemu dies, docs/arm64.md)
 set -uo pipefail
 export LC_ALL=C
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -36,7 +40,13 @@ inside() { # COMMAND: a shell line in the root, from a clean environment
     chroot "$tree" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C ${DISPLAY:+DISPLAY="$DISPLAY"} \
         /bin/bash -c "$1"
 }
-qemu=/usr/bin/qemu-aarch64-static
+qemu="${KESTAVO_ARM64_QEMU:-/usr/bin/qemu-aarch64-static}"
+game_driver="${KESTAVO_ARM64_DRIVER:-softpipe}"
+if [ ! -x "$tree$qemu" ]; then
+    echo "arm64/run.sh: $qemu is not a program the root sees" >&2
+    exit 1
+fi
+echo "arm64 programs run by $(inside "$qemu --version" | head -n 1)"
 
 echo "=== arm64: cross-build (build-arm64/)"
 began=$SECONDS
@@ -75,22 +85,22 @@ probe() { # LABEL DRIVER SAMPLES COMMAND...
     [ $status -eq 0 ] || fail "probe $label $driver $samples: $(tail -n 2 "$check/probe-$label-$driver-$samples.log")"
 }
 launch_arm64() { # the launcher of an arm64 program: DISPLAY, the drivers' variables and the folder carried in
-    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$DISPLAY" LIBGL_ALWAYS_SOFTWARE="$LIBGL_ALWAYS_SOFTWARE" GALLIUM_DRIVER="$GALLIUM_DRIVER" /bin/sh -c '"'"'cd "$1" && shift && exec %s %q "$@"'"'"' sh "$PWD" "$@"\n' \
+    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$DISPLAY" LIBGL_ALWAYS_SOFTWARE="$LIBGL_ALWAYS_SOFTWARE" GALLIUM_DRIVER="$GALLIUM_DRIVER" /bin/sh -c '"'"'cd "$1" && shift && exec %q %q "$@"'"'"' sh "$PWD" "$@"\n' \
         "$tree" "$qemu" "$1" >"$2"
     chmod +x "$2"
 }
 launch_arm64 /src/build-arm64/tests/arm64/vertex-texture-probe "$check/probe-arm64"
 launch_arm64 /src/build-arm64/src/kestavo "$check/kestavo-arm64"
 for run in "llvmpipe 0" "llvmpipe 4" "softpipe 0"; do
-    read -r driver samples <<<"$run"
-    probe amd64 "$driver" "$samples" "$root/build/tests/arm64/vertex-texture-probe"
-    probe arm64 "$driver" "$samples" "$check/probe-arm64"
+    read -r probe_driver samples <<<"$run"
+    probe amd64 "$probe_driver" "$samples" "$root/build/tests/arm64/vertex-texture-probe"
+    probe arm64 "$probe_driver" "$samples" "$check/probe-arm64"
 done
 
-echo "=== arm64: the game's first frames, amd64 and arm64 (softpipe)"
+echo "=== arm64: the game's first frames, amd64 and arm64 ($game_driver)"
 began=$SECONDS
 (cd "$root/tests" && PYTHONPATH="$root/tests" python3 arm64/first_frame.py "$root/build/src/kestavo" \
-    "$check/kestavo-arm64" "$check/arm64-4097.raw" "$check") || fail "first frames"
+    "$check/kestavo-arm64" "$check/arm64-4097.raw" "$check" "$game_driver") || fail "first frames"
 echo "in $((SECONDS - began)) s; screenshots in $check"
 rm -f "$check"/*.raw
 [ $failed -eq 0 ]
