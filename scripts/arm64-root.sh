@@ -35,8 +35,8 @@ native=(crossbuild-essential-arm64 cmake pkgconf dpkg-dev fonts-dejavu-extra qem
 # The play profile's libraries, for arm64; libglm-dev is headers only (Architecture: all).
 # pkgconf:arm64 brings aarch64-linux-gnu-pkg-config; libgl1-mesa-dri: llvmpipe and softpipe;
 # libgl-dev for the GL probe (tests/arm64/).
-foreign=(pkgconf libsfml-dev libglew-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev libgdal-dev
-    libgl1-mesa-dri libgl-dev)
+foreign=(pkgconf libsfml-dev libglew-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev
+    libgdal-dev libgl1-mesa-dri libgl-dev)
 packages=("${native[@]}" libglm-dev "${foreign[@]/%/:arm64}")
 
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -96,7 +96,8 @@ if ! mmdebstrap --mode=root --variant=apt --architectures=amd64,arm64 \
 fi
 count=$(chroot "$work/root" dpkg-query -W -f='${db:Status-Status}\n' | grep -c '^installed$')
 say "made in $((SECONDS - began)) s: $count packages installed, $(du -sh "$work/root" | cut -f1)"
-chroot "$work/root" dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' >"$work/root/.packages"
+chroot "$work/root" dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' \
+    >"$work/root/.packages"
 echo "$((SECONDS - began)) $count" >"$work/root/.made"
 
 # Under the lock nothing else works here: every other tree, older roots and the leftovers of

@@ -21,7 +21,8 @@ fi
 if [ "${1:-}" != --in-namespace ]; then
     tree=$("$root/scripts/arm64-root.sh" | tail -n 1) && [ -d "$tree" ] || exit 1
     # The amd64 side, as the main suite builds it.
-    "$root/scripts/build.sh" kestavo kestavo-map vertex-texture-probe game_data >/dev/null || exit 1
+    "$root/scripts/build.sh" kestavo kestavo-map vertex-texture-probe game_data >/dev/null ||
+        exit 1
     exec unshare --mount --propagation private -- "$0" --in-namespace "$tree"
 fi
 tree="$2"
@@ -37,8 +38,7 @@ mkdir -p "$tree/src"
 mount --bind "$root" "$tree/src" && mount -t proc proc "$tree/proc" &&
     mount --bind /dev "$tree/dev" && mount --bind /tmp "$tree/tmp" || exit 1
 inside() { # COMMAND: a shell line in the root, from a clean environment
-    chroot "$tree" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C ${DISPLAY:+DISPLAY="$DISPLAY"} \
-        /bin/bash -c "$1"
+    chroot "$tree" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C /bin/bash -c "$1"
 }
 qemu="${KESTAVO_ARM64_QEMU:-/usr/bin/qemu-aarch64-static}"
 game_driver="${KESTAVO_ARM64_DRIVER:-softpipe}"
@@ -60,33 +60,45 @@ mkdir -p "$check"
 
 echo "=== arm64: kestavo-map generate, amd64 and arm64"
 for size in 4097 1025; do
-    "$root/build/tools/kestavo-map" generate -o "$check/amd64-$size.raw" --size "$size" &&
-        inside "$qemu /src/build-arm64/tools/kestavo-map generate -o /src/build-arm64/check/arm64-$size.raw --size $size" ||
+    amd64_map="$check/amd64-$size.raw" arm64_map="$check/arm64-$size.raw"
+    "$root/build/tools/kestavo-map" generate -o "$amd64_map" --size "$size" &&
+        inside "$qemu /src/build-arm64/tools/kestavo-map generate --size $size \
+            -o /src/build-arm64/check/arm64-$size.raw" ||
         {
             fail "generate --size $size"
             continue
         }
-    if cmp -s "$check/amd64-$size.raw" "$check/arm64-$size.raw"; then
-        echo "size $size: the same bytes, sha256 $(sha256sum <"$check/arm64-$size.raw" | cut -c1-16)…"
+    if cmp -s "$amd64_map" "$arm64_map"; then
+        echo "size $size: the same bytes, sha256 $(sha256sum <"$arm64_map" | cut -c1-16)…"
     else
-        fail "size $size: the arm64 map differs: $(cmp "$check/amd64-$size.raw" "$check/arm64-$size.raw")"
+        fail "size $size: the arm64 map differs: $(cmp "$amd64_map" "$arm64_map")"
     fi
 done
 
 echo "=== arm64: the vertex texture probe (4097 by 4097 GL_LUMINANCE32F_ARB, 8 frames)"
 probe() { # LABEL DRIVER SAMPLES COMMAND...
-    local label="$1" driver="$2" samples="$3" status
+    local label="$1" driver="$2" samples="$3" status log
     shift 3
-    (cd /tmp && "$root/tests/with-xvfb.sh" env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER="$driver" "$@" 4097 8 \
-        "$samples") >"$check/probe-$label-$driver-$samples.log" 2>&1
+    log="$check/probe-$label-$driver-$samples.log"
+    # From /tmp, which the root sees too.
+    (cd /tmp && "$root/tests/with-xvfb.sh" env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER="$driver" \
+        "$@" 4097 8 "$samples") >"$log" 2>&1
     status=$?
-    echo "$label $driver, $samples samples: exit $status, $(grep -c 'heights as uploaded' \
-        "$check/probe-$label-$driver-$samples.log") of 8 frames as uploaded"
-    [ $status -eq 0 ] || fail "probe $label $driver $samples: $(tail -n 2 "$check/probe-$label-$driver-$samples.log")"
+    echo "$label $driver, $samples samples: exit $status," \
+        "$(grep -c 'heights as uploaded' "$log") of 8 frames as uploaded"
+    [ $status -eq 0 ] || fail "probe $label $driver $samples: $(tail -n 2 "$log")"
 }
-launch_arm64() { # the launcher of an arm64 program: DISPLAY, the drivers' variables and the folder carried in
-    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$DISPLAY" LIBGL_ALWAYS_SOFTWARE="$LIBGL_ALWAYS_SOFTWARE" GALLIUM_DRIVER="$GALLIUM_DRIVER" /bin/sh -c '"'"'cd "$1" && shift && exec %q %q "$@"'"'"' sh "$PWD" "$@"\n' \
-        "$tree" "$qemu" "$1" >"$2"
+launch_arm64() { # PROGRAM LAUNCHER: PROGRAM in the root under qemu, from the caller's folder
+    {
+        echo '#!/bin/sh'
+        echo "# Only the display and the GL driver's variables go in."
+        printf 'tree=%q qemu=%q program=%q\n' "$tree" "$qemu" "$1"
+        cat <<'LAUNCHER'
+exec chroot "$tree" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$DISPLAY" \
+    LIBGL_ALWAYS_SOFTWARE="$LIBGL_ALWAYS_SOFTWARE" GALLIUM_DRIVER="$GALLIUM_DRIVER" \
+    /bin/sh -c 'cd "$1" && shift && exec "$@"' sh "$PWD" "$qemu" "$program" "$@"
+LAUNCHER
+    } >"$2"
     chmod +x "$2"
 }
 launch_arm64 /src/build-arm64/tests/arm64/vertex-texture-probe "$check/probe-arm64"
@@ -99,8 +111,9 @@ done
 
 echo "=== arm64: the game's first frames, amd64 and arm64 ($game_driver)"
 began=$SECONDS
-(cd "$root/tests" && PYTHONPATH="$root/tests" python3 arm64/first_frame.py "$root/build/src/kestavo" \
-    "$check/kestavo-arm64" "$check/arm64-4097.raw" "$check" "$game_driver") || fail "first frames"
+(cd "$root/tests" && PYTHONPATH="$root/tests" python3 arm64/first_frame.py \
+    "$root/build/src/kestavo" "$check/kestavo-arm64" "$check/arm64-4097.raw" "$check" \
+    "$game_driver") || fail "first frames"
 echo "in $((SECONDS - began)) s; screenshots in $check"
 rm -f "$check"/*.raw
 [ $failed -eq 0 ]
