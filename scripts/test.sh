@@ -10,8 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
     cat <<'EOF'
 usage: scripts/test.sh [STAGE...]
-Installs what is missing, then runs the named stages in this order (all but reproducible when
-none is named) and prints the time of each:
+Installs what is missing, then runs the named stages in this order (all but reproducible and
+arm64 when none is named) and prints the time of each:
   style       clang-format and clang-tidy over the tree
   main        the main suite: contract, unit, GL, map tool and the real game under Xvfb (build/)
   sanitizers  the contract, unit, GL and map suites under ASan and UBSan (build-asan/)
@@ -28,7 +28,8 @@ none is named) and prints the time of each:
 EOF
 }
 
-# reproducible builds both artefacts twice more, so it runs only when named.
+# reproducible builds both artefacts twice more, and arm64 makes a Debian root, so they run only
+# when named.
 all_stages=(style main sanitizers fuzzing package windows)
 chosen=()
 for arg in "$@"; do
