@@ -8,6 +8,9 @@
 #   chroot   build the Debian package in a clean chroot and run its autopkgtest there
 #            (tests/package/chroot-build.sh)
 #   windows  cross-build the Windows zip and test it under Wine (scripts/windows-deps.sh)
+#   arm64    cross-build for arm64 and run it under qemu-user (tests/arm64/run.sh): the
+#            cross compilers, the arm64 libraries and qemu come into the root that
+#            scripts/arm64-root.sh makes with mmdebstrap, not into this system
 #   test     everything the test command runs: style, the suites, fuzzing, the package test,
 #            and the displays the game is tried on (xhost, Xwayland under weston, ssh -X)
 # Packages are installed without their recommendations, so whatever a task runs is named here,
@@ -28,8 +31,10 @@ chroot=(dpkg-dev mmdebstrap autopkgtest lintian python3)
 # openbox: the Windows stage's X servers run it (tests/harness/x_server.py).
 windows=(g++-mingw-w64-x86-64-posix cmake dpkg-dev libstb-dev libvulkan-dev librsvg2-bin wine wine64 zip python3 xvfb
     xdotool x11-utils openbox)
+# xdotool and x11-utils (xwininfo): the e2e harness finds the game's window with them.
+arm64=(mmdebstrap dpkg-dev python3 xvfb xauth xdotool x11-utils)
 test=(
-    "${demo[@]}" "${package[@]}" "${windows[@]}"
+    "${demo[@]}" "${package[@]}" "${windows[@]}" "${arm64[@]}"
     clang clang-format clang-tidy libclang-rt-dev llvm libgtest-dev ccache
     # gpg: the Windows dependencies' test signs the archive it serves.
     # The map tests write netCDF-4 (HDF5) files themselves; libgdal-dev brings it too.
@@ -59,9 +64,10 @@ for profile in "$@"; do
         package) packages+=("${play[@]}" "${package[@]}") ;;
         chroot) packages+=("${chroot[@]}") ;;
         windows) packages+=("${windows[@]}") ;;
+        arm64) packages+=("${play[@]}" "${arm64[@]}") ;;
         test) packages+=("${play[@]}" "${test[@]}") ;;
         *)
-            echo "install-deps.sh: unknown profile '$profile' (play, demo, package, chroot, windows or test)" >&2
+            echo "install-deps.sh: unknown profile '$profile' (play, demo, package, chroot, windows, arm64 or test)" >&2
             exit 2
             ;;
     esac

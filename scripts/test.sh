@@ -18,6 +18,7 @@ stage_table=(
     "windows|windows_suite|all|the Windows build (build-windows/) under Wine: its file layer, the game driven by the e2e harness, and the map tool"
     "reproducible|reproducible_suite|named|only when named: the .deb and the Windows zip built twice, here and in a second clone in another folder with another umask, locale and time zone, compared byte for byte (diffoscope shows a difference), and the bill of materials in each checked"
     "chroot|chroot_suite|named|only when named: the Debian package built from its source package in a clean chroot with only its Build-Depends, and cross-built there for arm64 (its map tool under qemu writes the same bytes), lintian on both, and the autopkgtest tests in another clean chroot (root on Debian only)"
+    "arm64|arm64_suite|named|only when named: the arm64 cross-build run under qemu-user against the amd64 build: the map tool's bytes, the GL probe, the game's first frames (root only)"
 )
 stage_names=()
 declare -A stage_function stage_default stage_about
@@ -242,6 +243,16 @@ chroot_suite() {
         return 0
     fi
     "$root/tests/package/chroot-build.sh" --cross arm64
+}
+
+# The arm64 build under qemu-user (docs/arm64.md); it makes its root with mmdebstrap and mounts
+# into it, so only as root.
+arm64_suite() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "arm64 stage skipped: it makes and mounts a Debian system, so it runs only as root"
+        return 0
+    fi
+    "$root/tests/arm64/run.sh"
 }
 
 for name in "${stage_names[@]}"; do
