@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,6 +179,7 @@ TEST(CommandTable, ImportsRulesAreToldAndHeld) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, "kestavo-map: " + c.message + " (see kestavo-map --help)\n");
         EXPECT_FALSE(exists(out));
+        std::remove(out.c_str()); // so that one broken rule fails one case
     }
     // An option without rules is told without any.
     EXPECT_EQ(optionLine(help.out, "srs").find("needs"), std::string::npos);
