@@ -98,7 +98,7 @@ class FirstFrameTest(GameTestCase):
         game = Game(self.server, tools, data={"dat.raw": maps.PLATEAU})
         self.addCleanup(game.stop)
         game.start()
-        first = game.screenshot()
+        first = game.first_frame()
         # As the Linux play test does: wait in the cheap sky, then R levels the view and puts
         # the ball back at its start, above the plateau, where it lands and rests.
         game.look_at_sky()
