@@ -82,7 +82,6 @@ def _library():
 
 
 _X = _library()
-_FIXES = _fixes()
 # Xlib's own handler ends the process on any protocol error; a failed request returns None here.
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
     lambda _display, _error: 0)
@@ -162,7 +161,8 @@ class XDisplay:
     def cursor_shown(self):
         """Whether the cursor the server shows now has a pixel that is not transparent: a hidden
         cursor is all clear."""
-        image = _FIXES.XFixesGetCursorImage(self._display)
+        # Loaded here: only this call needs the extension's library.
+        image = _fixes().XFixesGetCursorImage(self._display)
         if not image:
             raise RuntimeError("cannot read the cursor (XFIXES)")
         try:
