@@ -24,8 +24,8 @@ SIZE = (1024, 600)
 # Each cell of the picture is compared on its own: a part drawn wrong, moved or covered by a
 # frame shows in its cells however well the rest agrees.
 CELL = (128, 100)
-# Share of a cell's pixels that may differ from the bare server's picture: the speed line's
-# last digits, a wireframe line a pixel over.
+# Share of a cell's pixels that may differ from the bare server's picture: a wireframe line a
+# pixel over.
 CELL_SLACK = 0.02
 
 WindowManager = collections.namedtuple("WindowManager", "name command bus minimises")
@@ -77,7 +77,7 @@ class WindowManagerTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tools = Tools.from_environment()
         if not cls.tools.game or not cls.tools.close_tool:
-            raise unittest.SkipTest("KESTAVO_BIN and KESTAVO_CLOSE must name the built programs")
+            raise RuntimeError("KESTAVO_BIN and KESTAVO_CLOSE must name the built programs")
         # The picture to compare with: the view from the start on a server without a manager.
         with XServer() as server:
             game = Game(server, cls.tools, data={"dat.raw": maps.PLATEAU})
