@@ -27,26 +27,32 @@ CONNECTED = re.compile(r"client \d+ (?:connected|rejected)")
 
 
 class Neighbour:
-    """An Xvfb that the harness did not start, on display `number`, listening as `arguments`
-    say; with lock=False it writes no lock file, as one started with -displayfd does. Like a
-    desktop's server it outlives its clients (-noreset), and it logs every one that connects."""
+    """An Xvfb that the harness did not start, on the display of `lock` (held while it
+    starts), listening as `arguments` say; with keep_lock=False it then drops the lock file, as
+    one started with -displayfd has none. Like a desktop's server it outlives its clients
+    (-noreset), and it logs every one that connects."""
 
-    def __init__(self, test, number, arguments, lock):
-        self.number = number
+    def __init__(self, test, lock, arguments, keep_lock):
+        self.number = number = lock.number
         self.log = tempfile.NamedTemporaryFile(prefix="kestavo-neighbour-", suffix=".log")
         test.addCleanup(self.log.close)
         read_end, write_end = os.pipe()
+        self.lock = lock
+        test.addCleanup(self.stop)
         self.process = subprocess.Popen(
             ["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten", "tcp",
              "-noreset", "-audit", "4", *arguments], stdout=subprocess.DEVNULL, stderr=self.log,
             pass_fds=(write_end,))
-        test.addCleanup(self.stop)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             test.assertEqual(pipe.readline().strip(), str(number), f"Xvfb on :{number}")
-        self.lock = x_displays.DisplayLock(number) if lock else None
-        if self.lock:
+        # Locked only while it starts, when it writes none of its own: until it listens,
+        # nothing else shows that the number is taken, and Xvfb's -displayfd ignores locks.
+        if keep_lock:
             self.lock.hand_to(self.process.pid)
+        else:
+            self.lock.release()
+            self.lock = None
 
     def sockets(self):
         """Its names in the machine's socket table, with their inodes, and its socket file's
@@ -68,7 +74,7 @@ class Neighbour:
         return CONNECTED.findall(self.said())
 
     def stop(self):
-        if self.process.poll() is None:
+        if getattr(self, "process", None) and self.process.poll() is None:
             self.process.terminate()
             self.process.wait(10)
         if self.lock:
@@ -132,7 +138,11 @@ class NeighboursTest(unittest.TestCase):
             if (os.path.lexists(x_displays.lock_path(number)) or os.path.lexists(path)
                     or path in table or "@" + path in table):
                 continue
-            return Neighbour(self, number, arguments, lock)
+            try:
+                taken = x_displays.DisplayLock(number)
+            except FileExistsError:
+                continue
+            return Neighbour(self, taken, arguments, lock)
         self.fail(f"no display free from {first}")
 
 if __name__ == "__main__":
