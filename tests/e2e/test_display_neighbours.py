@@ -91,6 +91,25 @@ def accepts(address):
         return client.recv(8)[:1] == b"\x01"
 
 
+def holders(inodes):
+    """The processes that have these sockets (inodes of the socket table) open, by id, command
+    line and folder: on a shared machine, whatever took a neighbour's file may be no test of
+    this run's."""
+    wanted = {f"socket:[{inode}]" for inode in inodes}
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") in wanted for fd in fds):
+                with open(f"/proc/{pid}/cmdline", "rb") as text:
+                    command = text.read().replace(b"\0", b" ").decode(errors="replace")
+                found.append(f"process {pid} ({command.strip()}, in "
+                             f"{os.readlink(f'/proc/{pid}/cwd')})")
+        except OSError:
+            continue
+    return ", ".join(found) or "a process that has gone"
+
+
 class NeighboursTest(unittest.TestCase):
     def test_servers_the_tests_did_not_start_are_left_as_they_were(self):
         with x_server.starting_alone():
@@ -119,8 +138,12 @@ class NeighboursTest(unittest.TestCase):
                 # may bind the same path names in the other /tmp), its socket file the same.
                 for address, inodes in before[name][0].items():
                     self.assertLessEqual(inodes, names.get(address, set()), address)
-                self.assertEqual(inode, before[name][1], "its socket file was replaced")
-                self.assertEqual(server.clients(), [])
+                path = x_displays.socket_path(server.number)
+                others = names.get(path, set()) - before[name][0].get(path, set())
+                self.assertEqual(inode, before[name][1],
+                                 f"its socket file was replaced, by {holders(others)}")
+                # The log names each client's process id.
+                self.assertEqual(server.clients(), [], server.said()[-1000:])
                 self.assertIsNone(server.process.poll())
                 for address in before[name][0]:
                     self.assertTrue(accepts(address.replace("@", "\0", 1)),
