@@ -9,6 +9,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from harness import x_displays, x_server
@@ -24,6 +25,7 @@ NEIGHBOURS = [
     *[[os.path.join(HERE, "..", "with-xvfb.sh"), "xdpyinfo"] for _ in range(3)],
 ]
 CONNECTED = re.compile(r"client \d+ (?:connected|rejected)")
+CLIENT_PID = re.compile(r"client \d+ (?:connected|rejected).*? pid=(\d+)")
 
 
 class Neighbour:
@@ -73,6 +75,10 @@ class Neighbour:
     def clients(self):
         return CONNECTED.findall(self.said())
 
+    def client_processes(self):
+        """The process ids of the clients its log names."""
+        return CLIENT_PID.findall(self.said())
+
     def stop(self):
         if getattr(self, "process", None) and self.process.poll() is None:
             self.process.terminate()
@@ -91,6 +97,45 @@ def accepts(address):
         return client.recv(8)[:1] == b"\x01"
 
 
+def described(pid, parent=True):
+    """A process by id, command line and folder, and its parent's, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as text:
+            command = text.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        with open(f"/proc/{pid}/stat") as text:
+            parent_pid = text.read().rpartition(")")[2].split()[1]
+        said = f"process {pid} ({command}, in {os.readlink(f'/proc/{pid}/cwd')})"
+    except OSError:
+        return None
+    return f"{said}, child of {described(parent_pid, False)}" if parent else said
+
+
+class ClientWatch:
+    """Names each client of the neighbours while it is still there: a client that connects and
+    leaves is gone by the time the test looks."""
+
+    def __init__(self, neighbours):
+        self.neighbours = neighbours
+        self.seen = {}
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.done.wait(0.005):
+            for server in self.neighbours:
+                for pid in server.client_processes():
+                    if pid not in self.seen:
+                        self.seen[pid] = described(pid) or f"process {pid}, gone"
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def named(self, server):
+        return ", ".join(self.seen.get(pid, f"process {pid}") for pid in server.client_processes())
+
+
 def holders(inodes):
     """The processes that have these sockets (inodes of the socket table) open, by id, command
     line and folder: on a shared machine, whatever took a neighbour's file may be no test of
@@ -101,10 +146,7 @@ def holders(inodes):
         try:
             fds = os.listdir(f"/proc/{pid}/fd")
             if any(os.readlink(f"/proc/{pid}/fd/{fd}") in wanted for fd in fds):
-                with open(f"/proc/{pid}/cmdline", "rb") as text:
-                    command = text.read().replace(b"\0", b" ").decode(errors="replace")
-                found.append(f"process {pid} ({command.strip()}, in "
-                             f"{os.readlink(f'/proc/{pid}/cwd')})")
+                found.append(described(pid) or f"process {pid}, gone")
         except OSError:
             continue
     return ", ".join(found) or "a process that has gone"
@@ -130,7 +172,11 @@ class NeighboursTest(unittest.TestCase):
         tests = [subprocess.Popen(command, cwd=HERE, env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                  for command in NEIGHBOURS]
-        said = [test.communicate(timeout=400)[0].decode(errors="replace") for test in tests]
+        watch = ClientWatch(neighbours.values())
+        try:
+            said = [test.communicate(timeout=400)[0].decode(errors="replace") for test in tests]
+        finally:
+            watch.stop()
         for name, server in neighbours.items():
             with self.subTest(name):
                 names, inode = server.sockets()
@@ -142,8 +188,7 @@ class NeighboursTest(unittest.TestCase):
                 others = names.get(path, set()) - before[name][0].get(path, set())
                 self.assertEqual(inode, before[name][1],
                                  f"its socket file was replaced, by {holders(others)}")
-                # The log names each client's process id.
-                self.assertEqual(server.clients(), [], server.said()[-1000:])
+                self.assertEqual(server.clients(), [], watch.named(server))
                 self.assertIsNone(server.process.poll())
                 for address in before[name][0]:
                     self.assertTrue(accepts(address.replace("@", "\0", 1)),
