@@ -114,7 +114,8 @@ class Game:
         """Starts the game and waits for its window to show."""
         self.process.start()
         self.process.wait_for_window(timeout)
-        self.input = Input(self.server, self.process.origin, self.process.size)
+        self.input = Input(self.server, self.process.origin, self.process.size,
+                           self.process.window)
         return self
 
     def screenshot(self):
