@@ -205,12 +205,15 @@ windows_suite() {
             message-box-text hold-file) || return 1
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
     local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
+    # A Wine prefix of this build's own, so one wineserver: two clones' stages sharing one
+    # ended each other's games whenever either stopped its session (docs/windows.md).
+    local -x KESTAVO_WINEPREFIX="${KESTAVO_WINEPREFIX:-$build/wine-prefix}"
     mkdir -p "$launchers"
     # Quoted by bash itself (%q), so a clone path with quotes, spaces or $ stays one word.
     for program in src/kestavo tools/kestavo-map tests/windows/message-box-text \
         tests/windows/hold-file; do
-        printf '#!/bin/bash\nexec %q %q "$@"\n' "$wine" "$build/$program.exe" \
-            >"$launchers/${program##*/}"
+        printf '#!/bin/bash\nexport KESTAVO_WINEPREFIX=%q\nexec %q %q "$@"\n' \
+            "$KESTAVO_WINEPREFIX" "$wine" "$build/$program.exe" >"$launchers/${program##*/}"
         chmod +x "$launchers/${program##*/}"
     done
     local status=0
