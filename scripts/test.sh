@@ -17,8 +17,8 @@ stage_table=(
     "package|package_suite|all|the Debian source and binary packages built, installed, played and purged (root on Debian only)"
     "windows|windows_suite|all|the Windows build (build-windows/) under Wine: its file layer, the game driven by the e2e harness, and the map tool"
     "reproducible|reproducible_suite|named|only when named: the .deb and the Windows zip built twice, here and in a second clone in another folder with another umask, locale and time zone, compared byte for byte (diffoscope shows a difference), and the bill of materials in each checked"
-    "chroot|chroot_suite|named|only when named: the Debian package built from its source package in a clean chroot with only its Build-Depends, and cross-built there for arm64 (its map tool under qemu writes the same bytes), lintian on both, and the autopkgtest tests in another clean chroot (root on Debian only)"
-    "arm64|arm64_suite|named|only when named: the arm64 cross-build run under qemu-user against the amd64 build: the map tool's bytes, the GL probe, the game's first frames (root only)"
+    "chroot|chroot_suite|named|only when named: the Debian package built from its source package in a clean chroot with only its Build-Depends, and cross-built there for arm64, lintian on both, and the autopkgtest tests in another clean chroot (root on Debian only)"
+    "arm64|arm64_suite|named|only when named: the arm64 package (the chroot stage's, or built as it builds it) installed in an arm64 root and run under qemu-user against the amd64 build: its postinst's landscape byte for byte, the GL probe, the packaged game's first frames (root only)"
 )
 stage_names=()
 declare -A stage_function stage_default stage_about
@@ -248,7 +248,7 @@ chroot_suite() {
     "$root/tests/package/chroot-build.sh" --cross arm64
 }
 
-# The arm64 build under qemu-user (docs/arm64.md); it makes its root with mmdebstrap and mounts
+# The arm64 package under qemu-user (docs/arm64.md); it makes its root with mmdebstrap and mounts
 # into it, so only as root.
 arm64_suite() {
     if [ "$(id -u)" -ne 0 ]; then
