@@ -118,10 +118,6 @@ class Game:
                            self.process.window)
         return self
 
-    def first_frame(self):
-        """The window's content when it first showed: the opening fade's first frame."""
-        return self.process.first_frame
-
     def screenshot(self):
         (x, y), (width, height) = self.process.origin, self.process.size
         return screen.screenshot(self.server, x, y, width, height)

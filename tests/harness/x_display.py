@@ -100,11 +100,9 @@ class XDisplay:
         self.height = _X.XDisplayHeight(self._display, self._screen)
         self._event = (ctypes.c_long * 24)()  # the size of Xlib's XEvent union
 
-    def rgb(self, left, top, width, height, window=None):
-        """The pixels of that rectangle of the screen, or of the window with that id (its own
-        coordinates, wherever it lies), row by row, three bytes (R, G, B) each."""
-        drawable = self.root if window is None else window
-        image = _X.XGetImage(self._display, drawable, left, top, width, height, _ALL_PLANES,
+    def rgb(self, left, top, width, height):
+        """The pixels of that rectangle of the screen, row by row, three bytes (R, G, B) each."""
+        image = _X.XGetImage(self._display, self.root, left, top, width, height, _ALL_PLANES,
                              _Z_PIXMAP)
         if not image:
             raise RuntimeError(f"cannot read {width}x{height}+{left}+{top} of the screen")
