@@ -36,7 +36,7 @@ native=(crossbuild-essential-arm64 cmake pkgconf dpkg-dev fonts-dejavu-extra qem
 # pkgconf:arm64 brings aarch64-linux-gnu-pkg-config; libgl1-mesa-dri: llvmpipe and softpipe;
 # libgl-dev for the GL probe (tests/arm64/).
 foreign=(pkgconf libsfml-dev libglew-dev libbullet-dev libphysfs-dev libx11-dev libpng-dev
-    libgdal-dev libgl1-mesa-dri libgl-dev)
+    libdbus-1-dev libgdal-dev libgl1-mesa-dri libgl-dev)
 packages=("${native[@]}" libglm-dev "${foreign[@]/%/:arm64}")
 
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")

@@ -48,6 +48,9 @@ test=(
     # Start-up problems in a desktop notification (tests/harness/desktop.py): a session bus,
     # dunst, and dunstctl's dbus-send.
     dbus-daemon dbus-bin dunst
+    # The window managers players use (tests/e2e/test_window_managers.py), openbox beside
+    # them above: those that add few packages (2 to 13 each; see docs/window-managers.md).
+    fluxbox icewm i3-wm xfwm4
 )
 
 list=false

@@ -17,8 +17,8 @@ stage_table=(
     "package|package_suite|all|the Debian source and binary packages built, installed, played and purged (root on Debian only)"
     "windows|windows_suite|all|the Windows build (build-windows/) under Wine: its file layer, the game driven by the e2e harness, and the map tool"
     "reproducible|reproducible_suite|named|only when named: the .deb and the Windows zip built twice, here and in a second clone in another folder with another umask, locale and time zone, compared byte for byte (diffoscope shows a difference), and the bill of materials in each checked"
-    "chroot|chroot_suite|named|only when named: the Debian package built from its source package in a clean chroot with only its Build-Depends, and cross-built there for arm64 (its map tool under qemu writes the same bytes), lintian on both, and the autopkgtest tests in another clean chroot (root on Debian only)"
-    "arm64|arm64_suite|named|only when named: the arm64 cross-build run under qemu-user against the amd64 build: the map tool's bytes, the GL probe, the game's first frames (root only)"
+    "chroot|chroot_suite|named|only when named: the Debian package built from its source package in a clean chroot with only its Build-Depends, and cross-built there for arm64, lintian on both, and the autopkgtest tests in another clean chroot (root on Debian only)"
+    "arm64|arm64_suite|named|only when named: the arm64 package (the chroot stage's, or built as it builds it) installed in an arm64 root and run under qemu-user against the amd64 build: its postinst's landscape byte for byte, the GL probe, the packaged game's first frames (root only)"
 )
 stage_names=()
 declare -A stage_function stage_default stage_about
@@ -204,6 +204,9 @@ windows_suite() {
     build=$(KESTAVO_WINDOWS_DEPS_FALLBACK="${KESTAVO_WINDOWS_DEPS_FALLBACK:-1}" \
         "$root/scripts/windows-build.sh" windows_tests) || return 1
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
+    # The tests' Wine prefix (tests/windows/CMakeLists.txt: the build's own, unless
+    # KESTAVO_WINEPREFIX names one), whose wineserver the stage ends.
+    local -x KESTAVO_WINEPREFIX="${KESTAVO_WINEPREFIX:-$build/wine-prefix}"
     local status=0
     # One test at a time: they share the Wine prefix (the tests' resource lock).
     (cd "$root" && ctest --preset windows --test-dir "$build") || status=1
@@ -228,7 +231,7 @@ chroot_suite() {
     "$root/tests/package/chroot-build.sh" --cross arm64
 }
 
-# The arm64 build under qemu-user (docs/arm64.md); it makes its root with mmdebstrap and mounts
+# The arm64 package under qemu-user (docs/arm64.md); it makes its root with mmdebstrap and mounts
 # into it, so only as root.
 arm64_suite() {
     if [ "$(id -u)" -ne 0 ]; then

@@ -25,13 +25,26 @@ WHOLE = (0, 0, 1024, 600)
 DRAWN = 1000
 
 
+def opening_frame(game, timeout):
+    """The first frame the game shows. Under emulation its window is up, still black, for
+    seconds before that; no frame the game draws is black (the fade's first is not)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = game.screenshot()
+        if shot.pixels.count(0) < len(shot.pixels) * 99 // 100:
+            return shot
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the game's window stayed black for {timeout} s")
+        time.sleep(0.05)
+
+
 def arm64_frames(binary, map_bytes):
     """The opening frame and the first with the landscape, and what the game said."""
     with XServer() as server:
         game = Game(server, Tools(binary, ""), data={"dat.raw": map_bytes})
         try:
             game.start(600)
-            first = game.screenshot()
+            first = opening_frame(game, 600)
             drawn = game.wait_until_drawn(GROUND, DRAWN, 600)
             return first, drawn, game.stderr()
         finally:
@@ -45,7 +58,7 @@ def amd64_frames(binary, map_bytes, after_drawn=40, timeout=120):
         game = Game(server, Tools(binary, ""), data={"dat.raw": map_bytes})
         try:
             game.start(timeout)
-            shown = [game.screenshot()]
+            shown = [opening_frame(game, timeout)]
             deadline = time.monotonic() + timeout
             drawn_at = None
             while time.monotonic() < deadline:

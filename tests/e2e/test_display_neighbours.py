@@ -9,6 +9,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from harness import x_displays, x_server
@@ -24,29 +25,36 @@ NEIGHBOURS = [
     *[[os.path.join(HERE, "..", "with-xvfb.sh"), "xdpyinfo"] for _ in range(3)],
 ]
 CONNECTED = re.compile(r"client \d+ (?:connected|rejected)")
+CLIENT_PID = re.compile(r"client \d+ (?:connected|rejected).*? pid=(\d+)")
 
 
 class Neighbour:
-    """An Xvfb that the harness did not start, on display `number`, listening as `arguments`
-    say; with lock=False it writes no lock file, as one started with -displayfd does. Like a
-    desktop's server it outlives its clients (-noreset), and it logs every one that connects."""
+    """An Xvfb that the harness did not start, on the display of `lock` (held while it
+    starts), listening as `arguments` say; with keep_lock=False it then drops the lock file, as
+    one started with -displayfd has none. Like a desktop's server it outlives its clients
+    (-noreset), and it logs every one that connects."""
 
-    def __init__(self, test, number, arguments, lock):
-        self.number = number
+    def __init__(self, test, lock, arguments, keep_lock):
+        self.number = number = lock.number
         self.log = tempfile.NamedTemporaryFile(prefix="kestavo-neighbour-", suffix=".log")
         test.addCleanup(self.log.close)
         read_end, write_end = os.pipe()
+        self.lock = lock
+        test.addCleanup(self.stop)
         self.process = subprocess.Popen(
             ["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten", "tcp",
              "-noreset", "-audit", "4", *arguments], stdout=subprocess.DEVNULL, stderr=self.log,
             pass_fds=(write_end,))
-        test.addCleanup(self.stop)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             test.assertEqual(pipe.readline().strip(), str(number), f"Xvfb on :{number}")
-        self.lock = x_displays.DisplayLock(number) if lock else None
-        if self.lock:
+        # Locked only while it starts, when it writes none of its own: until it listens,
+        # nothing else shows that the number is taken, and Xvfb's -displayfd ignores locks.
+        if keep_lock:
             self.lock.hand_to(self.process.pid)
+        else:
+            self.lock.release()
+            self.lock = None
 
     def sockets(self):
         """Its names in the machine's socket table, with their inodes, and its socket file's
@@ -67,8 +75,12 @@ class Neighbour:
     def clients(self):
         return CONNECTED.findall(self.said())
 
+    def client_processes(self):
+        """The process ids of the clients its log names."""
+        return CLIENT_PID.findall(self.said())
+
     def stop(self):
-        if self.process.poll() is None:
+        if getattr(self, "process", None) and self.process.poll() is None:
             self.process.terminate()
             self.process.wait(10)
         if self.lock:
@@ -83,6 +95,61 @@ def accepts(address):
         client.connect(address)
         client.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
         return client.recv(8)[:1] == b"\x01"
+
+
+def described(pid, parent=True):
+    """A process by id, command line and folder, and its parent's, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as text:
+            command = text.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        with open(f"/proc/{pid}/stat") as text:
+            parent_pid = text.read().rpartition(")")[2].split()[1]
+        said = f"process {pid} ({command}, in {os.readlink(f'/proc/{pid}/cwd')})"
+    except OSError:
+        return None
+    return f"{said}, child of {described(parent_pid, False)}" if parent else said
+
+
+class ClientWatch:
+    """Names each client of the neighbours while it is still there: a client that connects and
+    leaves is gone by the time the test looks."""
+
+    def __init__(self, neighbours):
+        self.neighbours = neighbours
+        self.seen = {}
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.done.wait(0.005):
+            for server in self.neighbours:
+                for pid in server.client_processes():
+                    if pid not in self.seen:
+                        self.seen[pid] = described(pid) or f"process {pid}, gone"
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def named(self, server):
+        return ", ".join(self.seen.get(pid, f"process {pid}") for pid in server.client_processes())
+
+
+def holders(inodes):
+    """The processes that have these sockets (inodes of the socket table) open, by id, command
+    line and folder: on a shared machine, whatever took a neighbour's file may be no test of
+    this run's."""
+    wanted = {f"socket:[{inode}]" for inode in inodes}
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") in wanted for fd in fds):
+                found.append(described(pid) or f"process {pid}, gone")
+        except OSError:
+            continue
+    return ", ".join(found) or "a process that has gone"
 
 
 class NeighboursTest(unittest.TestCase):
@@ -105,7 +172,11 @@ class NeighboursTest(unittest.TestCase):
         tests = [subprocess.Popen(command, cwd=HERE, env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                  for command in NEIGHBOURS]
-        said = [test.communicate(timeout=400)[0].decode(errors="replace") for test in tests]
+        watch = ClientWatch(neighbours.values())
+        try:
+            said = [test.communicate(timeout=400)[0].decode(errors="replace") for test in tests]
+        finally:
+            watch.stop()
         for name, server in neighbours.items():
             with self.subTest(name):
                 names, inode = server.sockets()
@@ -113,8 +184,11 @@ class NeighboursTest(unittest.TestCase):
                 # may bind the same path names in the other /tmp), its socket file the same.
                 for address, inodes in before[name][0].items():
                     self.assertLessEqual(inodes, names.get(address, set()), address)
-                self.assertEqual(inode, before[name][1], "its socket file was replaced")
-                self.assertEqual(server.clients(), [])
+                path = x_displays.socket_path(server.number)
+                others = names.get(path, set()) - before[name][0].get(path, set())
+                self.assertEqual(inode, before[name][1],
+                                 f"its socket file was replaced, by {holders(others)}")
+                self.assertEqual(server.clients(), [], watch.named(server))
                 self.assertIsNone(server.process.poll())
                 for address in before[name][0]:
                     self.assertTrue(accepts(address.replace("@", "\0", 1)),
@@ -132,7 +206,11 @@ class NeighboursTest(unittest.TestCase):
             if (os.path.lexists(x_displays.lock_path(number)) or os.path.lexists(path)
                     or path in table or "@" + path in table):
                 continue
-            return Neighbour(self, number, arguments, lock)
+            try:
+                taken = x_displays.DisplayLock(number)
+            except FileExistsError:
+                continue
+            return Neighbour(self, taken, arguments, lock)
         self.fail(f"no display free from {first}")
 
 if __name__ == "__main__":

@@ -46,7 +46,7 @@ class PlayOnGroundTest(GameTestCase):
     def test_one_game_from_start_to_polite_close(self):
         game = self.game(data={"dat.raw": maps.PLATEAU})
         # The game's first frames: the opening fade starts fully black.
-        first = game.screenshot()
+        first = game.first_frame()
         self.assertEqual(game.process.size, (1024, 600))
         name = xdotool(self.server, "getwindowname", game.process.window).stdout
         self.assertEqual(name.decode().strip(), "Kestavo")

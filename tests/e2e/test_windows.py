@@ -98,7 +98,7 @@ class FirstFrameTest(GameTestCase):
         game = Game(self.server, tools, data={"dat.raw": maps.PLATEAU})
         self.addCleanup(game.stop)
         game.start()
-        first = game.screenshot()
+        first = game.opening_frames()
         # As the Linux play test does: wait in the cheap sky, then R levels the view and puts
         # the ball back at its start, above the plateau, where it lands and rests.
         game.look_at_sky()
@@ -118,8 +118,16 @@ class FirstFrameTest(GameTestCase):
         linux_first, linux_settled = self.frames(linux)
         windows_first, windows_settled = self.frames(self.tools)
         whole = (0, 0, 1024, 600)
-        # The opening fade starts fully black in both: the same first frame, pixel for pixel.
-        self.assertEqual(screen.changed_pixels(linux_first, windows_first, whole, 1), 0)
+        # The opening fade's frames, told apart by how far the fade has lifted: the same in
+        # both, pixel for pixel. Which frame the first screenshot catches depends on how soon
+        # the window was found, so the frames caught in both are compared.
+        both = sorted(set(linux_first) & set(windows_first))
+        self.assertTrue([level for level in both if level > 0],
+                        f"no lifted frame caught in both: {sorted(linux_first)} on Linux, "
+                        f"{sorted(windows_first)} on Windows")
+        for level in both:
+            self.assertEqual(screen.changed_pixels(linux_first[level], windows_first[level],
+                                                   whole, 1), 0, f"the frame of sky {level}")
         # Once the ball rests on the plateau (asleep in Bullet, so it no longer moves), both
         # show the same frame, pixel for pixel.
         linux_lines = line_pixels(linux_settled, GROUND)

@@ -117,6 +117,23 @@ class DisplaySignsTest(unittest.TestCase):
                     self.assertTrue(x_displays.held(self.number))
                 self.assertFalse(x_displays.held(self.number), "once gone")
 
+    def test_a_server_that_binds_as_the_lock_is_taken_keeps_its_display(self):
+        # Xvfb -displayfd ignores lock files: one may bind the number between the look for
+        # signs and the lock.
+        real = x_displays.DisplayLock
+        with contextlib.ExitStack() as signs:
+            def binding_meanwhile(number):
+                lock = real(number)
+                if number == self.number:
+                    self.listener(signs, socket.AF_UNIX, "\0" + self.path)
+                return lock
+
+            with mock.patch.object(x_displays, "DisplayLock", binding_meanwhile):
+                taken = x_displays.lock_free_display(first=self.number)
+            signs.callback(taken.release)
+            self.assertNotEqual(taken.number, self.number)
+            self.assertFalse(os.path.lexists(x_displays.lock_path(self.number)))
+
     def test_the_abstract_socket_is_reached_first(self):
         with contextlib.ExitStack() as signs:
             abstract = self.listener(signs, socket.AF_UNIX, "\0" + self.path)

@@ -132,3 +132,34 @@ class NotificationSession:
             if process and process.stdout:
                 process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class SessionBus:
+    """A private session bus alone (dbus-daemon on a socket in a folder of its own), for a
+    program that will not start without one (xfwm4 keeps its settings behind it), stopped by
+    its process id. env holds what the session's programs find it by; the services it starts
+    on demand leave with it."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="kestavo-bus-")
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             f"--address=unix:path={os.path.join(self.folder, 'bus')}", "--print-address=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        address = self.bus.stdout.readline().decode().strip()
+        if not address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+        # No accessibility bus: GTK would start one more daemon on it that outlives the test.
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
+
+    def stop(self):
+        if self.bus.poll() is None:
+            self.bus.terminate()
+            try:
+                self.bus.wait(5)
+            except subprocess.TimeoutExpired:
+                self.bus.kill()
+                self.bus.wait()
+        self.bus.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)

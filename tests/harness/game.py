@@ -114,8 +114,13 @@ class Game:
         """Starts the game and waits for its window to show."""
         self.process.start()
         self.process.wait_for_window(timeout)
-        self.input = Input(self.server, self.process.origin, self.process.size)
+        self.input = Input(self.server, self.process.origin, self.process.size,
+                           self.process.window)
         return self
+
+    def first_frame(self):
+        """The window's content when it first showed: the opening fade's first frame."""
+        return self.process.first_frame
 
     def screenshot(self):
         (x, y), (width, height) = self.process.origin, self.process.size
@@ -209,6 +214,19 @@ class Game:
         with self.input.held("r"):
             return self.wait_until_still(agree=lambda earlier, later:
                                          skyline(earlier) == skyline(later))
+
+    def opening_frames(self, until=96, timeout=60):
+        """Screenshots of the opening fade's frames, one after each new frame the game shows,
+        by the sky's brightness (0: black), until the sky reaches `until`. Each frame takes one
+        tick and each tick lifts the fade one step, so a brightness names one frame of the
+        game: two runs caught at different moments still agree on what each level shows."""
+        shots = {}
+        with FrameWatch(self.server.display, self.process.window) as frames:
+            while not shots or max(shots) < until:
+                shot = self.screenshot()
+                shots.setdefault(round(screen.brightness(shot.region(SKY, 4))), shot)
+                self._frames_shown(frames, 1, timeout)
+        return shots
 
     def wait_frames(self, count, timeout=60):
         """Waits until the game has shown count more frames."""

@@ -11,7 +11,7 @@ import signal
 import tempfile
 import time
 
-from . import maps
+from . import maps, screen
 from .x_input import xdotool
 
 FOLDER = "<folder>"  # as a data/ entry's contents: make a folder of that name
@@ -70,6 +70,8 @@ class GameProcess:
         self.window = None
         self.origin = (0, 0)
         self.size = (0, 0)
+        # What the window showed the moment it was first seen, before the game placed it.
+        self.first_frame = None
 
     def put(self, name, contents):
         path = os.path.join(self.data_dir, name)
@@ -136,6 +138,10 @@ class GameProcess:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.find_window():
+                # Read from the window itself, wherever it is about to move: the wait for its
+                # place below would otherwise let the opening fade run on.
+                self.first_frame = screen.screenshot(self.server, 0, 0, *self.size,
+                                                     window=int(self.window))
                 self._wait_until_placed(deadline)
                 return self.window
             time.sleep(0.05)

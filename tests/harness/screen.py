@@ -37,10 +37,10 @@ class Image:
             out.write(self.ppm)
 
 
-def screenshot(server, left, top, width, height):
-    """What the X server shows in that rectangle of the screen."""
+def screenshot(server, left, top, width, height, window=None):
+    """What the X server shows in that rectangle of the screen, or of that window."""
     with XDisplay(server.display) as display:
-        return Image.from_rgb(width, height, display.rgb(left, top, width, height))
+        return Image.from_rgb(width, height, display.rgb(left, top, width, height, window))
 
 
 def brightness(pixels):

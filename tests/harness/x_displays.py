@@ -67,9 +67,14 @@ def _binds(family, address):
 def held(number, bound=None):
     """Whether anything shows that it holds display `number`: a lock file (live or stale), a
     socket file, a bound socket of either kind, or its TCP port. `bound` is unix_sockets()."""
+    return os.path.lexists(lock_path(number)) or listening(number, bound)
+
+
+def listening(number, bound=None):
+    """Whether a server listens on display `number`, by any sign but a lock file."""
     bound = unix_sockets() if bound is None else bound
     path = socket_path(number)
-    if os.path.lexists(lock_path(number)) or os.path.lexists(path):
+    if os.path.lexists(path):
         return True
     if path in bound or "@" + path in bound:
         return True
@@ -124,9 +129,14 @@ def lock_free_display(first=FIRST, skip=()):
         if number in skip or held(number, bound):
             continue
         try:
-            return DisplayLock(number)
+            lock = DisplayLock(number)
         except FileExistsError:
             continue
+        # A server that writes no lock file may have bound it since the look above.
+        if listening(number):
+            lock.release()
+            continue
+        return lock
     raise RuntimeError(f"no free display number from {first} to {LAST}")
 
 

@@ -12,6 +12,12 @@ import re
 import subprocess
 import time
 
+from .frame_watch import FrameWatch
+
+# The longest the game may take to put the pointer back while it draws no frame: a tick puts
+# it back, and each frame follows a tick, so a game that draws frames waits `timeout` only.
+STARVED_SECONDS = 300
+
 
 def xdotool(server, *words, check=True, wait=True):
     """Runs xdotool on the server with these words: one command, or a script of commands in a
@@ -36,10 +42,12 @@ def windows_of(pid, name, env=None):
 class Input:
     """Input aimed at one window, given by its top-left corner and size on the screen."""
 
-    def __init__(self, server, origin, size):
+    def __init__(self, server, origin, size, window=None):
+        """window: the X window whose frames bound the waits for the game (see look)."""
         self.server = server
         self.origin = origin
         self.size = size
+        self.window = window
 
     def centre(self):
         (x, y), (width, height) = self.origin, self.size
@@ -81,14 +89,25 @@ class Input:
         return int(match.group(1)), int(match.group(2))
 
     def _move_and_wait_for_return(self, x, y, timeout):
-        """Moves the pointer and waits for the game's look step to put it back to the centre."""
-        self._xdotool("mousemove", x, y)
-        deadline = time.monotonic() + timeout
-        while self.pointer() != self.centre():
-            if time.monotonic() > deadline:
-                raise AssertionError("the game did not take the pointer back to the centre "
-                                     "while the right button was held")
-            time.sleep(0.02)
+        """Moves the pointer and waits for the game's look step to put it back to the centre:
+        timeout seconds, and, with the window known, as long as the game showed fewer than
+        two frames meanwhile (a machine too busy to draw), up to STARVED_SECONDS."""
+        with contextlib.ExitStack() as stack:
+            frames = None
+            if self.window:
+                frames = stack.enter_context(FrameWatch(self.server.display, self.window))
+            self._xdotool("mousemove", x, y)
+            started = time.monotonic()
+            shown = 0
+            while self.pointer() != self.centre():
+                waited = time.monotonic() - started
+                shown += frames.frames() if frames else 2
+                if waited > STARVED_SECONDS or (waited > timeout and shown >= 2):
+                    raise AssertionError(
+                        "the game did not take the pointer back to the centre while the right "
+                        f"button was held ({shown if frames else 'uncounted'} frames shown in "
+                        f"{waited:.0f} s)")
+                time.sleep(0.02)
 
     def look(self, dx, dy, steps=1, settle_ticks=6, timeout=30):
         """Turns the view as a player does: the right button held, the pointer moved off the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,35 @@ public:
     std::pair<double, double> at;
 };
 
+// A command whose options carry every kind of rule between them.
+class RuledCommand : public Command {
+public:
+    RuledCommand() : Command("ruled", "") {
+        addOption("quiet", 0, "", &quiet).needs("at");
+        addOption("at", 0, "a point", &at).valueName("X,Y").conflictsWith("near");
+        addOption("near", 0, "another point, to be told apart from the first one", &near)
+            .valueName("X,Y");
+        addOption("force", 0, "force it", &force).needs("at");
+        addOption("low", 0, "the range", &low).valueName("H").within(10).below("high");
+        addOption("high", 0, "", &high).valueName("H").within(10).sharesHelpLine();
+        addOption("grid", 0, "", &grid).appliesTo(InputKind::Georeferenced);
+        addOption("tone", 0, "a tone", &tone)
+            .valueName("T")
+            .within(10)
+            .appliesTo(InputKind::Picture);
+    }
+    int run() override { return 0; }
+
+    bool quiet = false;
+    std::pair<double, double> at;
+    std::pair<double, double> near;
+    bool force = false;
+    double low = 0.0;
+    double high = 5.0;
+    bool grid = false;
+    double tone = 0.0;
+};
+
 // "sample" with args, parsed and its values stored: the first fault's message, if any.
 struct Parsed {
     std::string fault;
@@ -49,10 +79,10 @@ struct Parsed {
     const SampleCommand& sample() const { return static_cast<const SampleCommand&>(*command); }
 };
 
-Parsed parse(std::vector<std::string> args) {
+template <typename Declared = SampleCommand> Parsed parse(std::vector<std::string> args) {
     std::vector<std::unique_ptr<Command>> commands;
-    commands.push_back(std::make_unique<SampleCommand>());
-    args.insert(args.begin(), "sample");
+    commands.push_back(std::make_unique<Declared>());
+    args.insert(args.begin(), commands.front()->name());
     try {
         const CommandLine line = parseCommandLine(commands, args);
         line.command->storeValues(line.arguments);
@@ -123,4 +153,82 @@ TEST(Command, TheFirstFaultInDeclarationOrderIsReported) {
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.args).fault, c.message) << c.message;
     }
+}
+
+TEST(Command, RulesBetweenOptionsAreToldInHelp) {
+    EXPECT_EQ(RuledCommand().helpText(),
+              "        --at X,Y             a point (not with --near)\n"
+              "        --near X,Y           another point, to be told apart from the first one\n"
+              "                             (not with --at)\n"
+              "        --force              force it (needs --at)\n"
+              "        --low H, --high H    the range (--low below --high)\n"
+              "        --tone T             a tone (pictures only)\n");
+}
+
+// Values are checked first, then the rules, each in declaration order; the kind of input an
+// option is for is told by givenNotFor once the command knows its input.
+TEST(Command, RulesBetweenOptionsHoldOnceValuesAreStored) {
+    const struct {
+        std::vector<std::string> args;
+        std::string fault;
+        std::string notForPicture;
+        std::string notForGrid;
+    } cases[] = {
+        {{}, "", "", ""},
+        {{"--at", "1,2", "--near", "3,4"}, "ruled: give --at or --near, not both", "", ""},
+        {{"--near", "3,4", "--at", "1,2"}, "ruled: give --at or --near, not both", "", ""},
+        {{"--near", "3,4"}, "", "", ""},
+        {{"--force"}, "ruled: --force needs --at", "", ""},
+        {{"--force", "--near", "3,4"}, "ruled: --force needs --at", "", ""},
+        {{"--force", "--at", "1,2"}, "", "", ""},
+        {{"--quiet", "--force"}, "ruled: --quiet needs --at", "", ""},
+        {{"--low", "5"}, "ruled: --low must be below --high", "", ""},
+        {{"--high", "-1"}, "ruled: --low must be below --high", "", ""},
+        {{"--low", "-3", "--high", "-2"}, "", "", ""},
+        {{"--low", "4.99"}, "", "", ""},
+        {{"--at", "1,2", "--near", "3,4", "--low", "x"},
+         "--low must be a number between -10 and 10, not 'x'",
+         "",
+         ""},
+        {{"--force", "--at", "1,2", "--near", "3,4"},
+         "ruled: give --at or --near, not both",
+         "",
+         ""},
+        {{"--grid"}, "", "grid", ""},
+        {{"--tone", "1"}, "", "", "tone"},
+        {{"--tone", "1", "--grid", "--at", "1,2"}, "", "grid", "tone"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) {
+            shown += a + " ";
+        }
+        SCOPED_TRACE(shown);
+        const Parsed parsed = parse<RuledCommand>(c.args);
+        EXPECT_EQ(parsed.fault, c.fault);
+        if (parsed.command == nullptr) {
+            continue;
+        }
+        const auto name = [](const Option* option) {
+            return option == nullptr ? std::string() : option->name();
+        };
+        EXPECT_EQ(name(parsed.command->givenNotFor(InputKind::Picture)), c.notForPicture);
+        EXPECT_EQ(name(parsed.command->givenNotFor(InputKind::Georeferenced)), c.notForGrid);
+    }
+}
+
+// A rule naming no option is a fault of the declarations, found on any command line and in
+// --help, not only when the option is given.
+TEST(Command, ARuleNamingNoOptionFailsAtOnce) {
+    class Misspelt : public Command {
+    public:
+        Misspelt() : Command("misspelt", "") {
+            addOption("force", 0, "force it", &force).needs("at");
+        }
+        int run() override { return 0; }
+        bool force = false;
+    };
+    const Misspelt command;
+    EXPECT_THROW(command.storeValues({}), std::logic_error);
+    EXPECT_THROW(command.helpText(), std::logic_error);
 }

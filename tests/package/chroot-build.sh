@@ -5,16 +5,16 @@
 # installed by apt-get build-dep; the build itself runs as an ordinary user without network, so
 # a Build-Depends line that is missing, or a build that fetches anything, fails. With --cross,
 # the same system cross-builds for another architecture too (dpkg-buildpackage -aARCH
-# -Pcross,nocheck, with crossbuild-essential-ARCH and the ARCH Build-Depends), and that
-# architecture's map tool, run under qemu's user-mode emulator, must write the same maps as
-# the native one, byte for byte. lintian then checks each architecture's .dsc, .changes and
-# .deb (no error, no warning), and autopkgtest runs the package's tests (debian/tests) on the
-# native package in another copy of the clean system.
+# -Pcross,nocheck, with crossbuild-essential-ARCH and the ARCH Build-Depends); what the arm64
+# package does once installed is tests/arm64/run.sh's to check. lintian then checks each
+# architecture's .dsc, .changes and .deb (no error, no warning), and autopkgtest runs the
+# package's tests (debian/tests) on the native package in another copy of the clean system.
 # Needs root (mmdebstrap, chroot, mounts); leaves nothing mounted or running.
 #
-# usage: tests/package/chroot-build.sh [--cross ARCH]...
-# The system's tarball is kept in build-chroot/ and made again when a day old;
-# KESTAVO_CHROOT_DIR is where the systems are unpacked (default /var/tmp).
+# usage: tests/package/chroot-build.sh [--cross ARCH]... [--no-autopkgtest]
+# The system's tarball is kept in build-chroot/ and made again when a day old; the packages
+# and logs go to build-chroot/results-ARCH/. KESTAVO_CHROOT_DIR is where the systems are
+# unpacked (default /var/tmp).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -27,6 +27,7 @@ fail() {
 
 args=("$@")
 hosts=()
+autopkgtest=true
 while [ $# -gt 0 ]; do
     case "$1" in
     --cross)
@@ -34,7 +35,11 @@ while [ $# -gt 0 ]; do
         hosts+=("$2")
         shift 2
         ;;
-    *) fail "unknown argument '$1' (usage: chroot-build.sh [--cross ARCH]...)" ;;
+    --no-autopkgtest)
+        autopkgtest=false
+        shift
+        ;;
+    *) fail "unknown argument '$1' (usage: chroot-build.sh [--cross ARCH]... [--no-autopkgtest])" ;;
     esac
 done
 [ "$(id -u)" -eq 0 ] || fail "needs root (mmdebstrap, chroot, mounts)"
@@ -167,56 +172,32 @@ buildFor() { # HOST
     echo "chroot build: $host package built in $((SECONDS - started)) s"
 }
 
-# The map tool's landscapes at two sizes, by the native build, for the other architectures to
-# match byte for byte.
-sizes=(1025 4097)
 buildFor "$arch"
-inside sh -c "mkdir -p /maps/$arch && dpkg-deb -x /build/kestavo_${version}_$arch.deb /maps/$arch"
-for size in "${sizes[@]}"; do
-    inside "/maps/$arch/usr/games/kestavo-map" generate --size "$size" \
-        -o "/maps/$arch-$size.raw" ||
-        fail "the $arch map tool could not generate a map of size $size"
-done
 for host in "${hosts[@]}"; do
     buildFor "$host"
 done
 
-# The release's own lintian and qemu, installed once the builds are done so that nothing they
-# bring can stand in for a missing Build-Depends.
-inside apt-get install -y -q --no-install-recommends lintian \
-    ${hosts[0]:+qemu-user-static} >"$system/tools.log" 2>&1 ||
-    fail "cannot install lintian or qemu in the chroot"
+# The release's own lintian, installed once the builds are done so that nothing it brings can
+# stand in for a missing Build-Depends.
+inside apt-get install -y -q --no-install-recommends lintian >"$system/tools.log" 2>&1 ||
+    fail "cannot install lintian in the chroot"
 for host in "$arch" "${hosts[@]}"; do
     out="$cache/results-$host"
     changes="kestavo_${version}_$host.changes"
+    # lintian.log only when clean: the arm64 stage takes a package that has one.
     if ! inside sh -c "cd /build && lintian --fail-on error,warning $changes" \
-        >"$out/lintian.log" 2>&1; then
-        cat "$out/lintian.log" >&2
+        >"$out/lintian.new" 2>&1; then
+        cat "$out/lintian.new" >&2
         fail "lintian found errors or warnings in the $host packages"
     fi
+    mv "$out/lintian.new" "$out/lintian.log"
     echo "chroot build: lintian clean on $changes and what it names"
-done
-
-# Each other architecture's map tool, run by qemu's user-mode emulator on that architecture's
-# libraries (installed with its Build-Depends), writes the same bytes as the native one.
-for host in "${hosts[@]}"; do
-    cpu="$(dpkg-architecture -a"$host" -qDEB_HOST_GNU_CPU 2>/dev/null)"
-    inside sh -c "mkdir -p /maps/$host &&
-        dpkg-deb -x /build/kestavo_${version}_$host.deb /maps/$host"
-    for size in "${sizes[@]}"; do
-        started=$SECONDS
-        inside "qemu-$cpu-static" -L / "/maps/$host/usr/games/kestavo-map" generate \
-            --size "$size" -o "/maps/$host-$size.raw" || fail "the $host map tool failed under qemu-$cpu-static"
-        cmp "$system/maps/$arch-$size.raw" "$system/maps/$host-$size.raw" ||
-            fail "the $host map tool's map of size $size differs from the $arch one's"
-        echo "chroot build: the $host map tool under qemu-$cpu-static ($((SECONDS - started)) s)" \
-            "writes the same $size x $size map as the $arch one:" \
-            "$(sha256sum <"$system/maps/$host-$size.raw" | cut -d' ' -f1)"
-    done
 done
 
 results="$cache/results-$arch"
 changes="kestavo_${version}_$arch.changes"
+
+$autopkgtest || exit 0
 
 # autopkgtest in another copy of the same clean system, without the Build-Depends: the tests'
 # own Depends are all it installs.

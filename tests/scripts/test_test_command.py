@@ -11,7 +11,7 @@ TEST_SH = ROOT / "scripts" / "test.sh"
 # A stage's first line in --help: two spaces, its name, then its text (on the next line when
 # the name is long).
 HELP_STAGE = re.compile(r"^  (\S+)(?:\s{2,}(.*))?$")
-README_STAGE = re.compile(r"^\d+\. `([a-z]+)`(.*)$")
+README_STAGE = re.compile(r"^\d+\. `([a-z0-9]+)`(.*)$")
 
 
 def run(*args):

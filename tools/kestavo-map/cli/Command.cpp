@@ -1,6 +1,9 @@
 #include "cli/Command.h"
 
+#include "cli/Errors.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace kestavo::map {
 namespace {
@@ -8,6 +11,8 @@ namespace {
 // Option lines: the label from column 8, the help from column 29, its further lines below it.
 constexpr std::size_t labelIndent = 8;
 constexpr std::size_t helpColumn = 29;
+// Rules go after an option's help on its last line when they fit in this width, else below.
+constexpr std::size_t lineWidth = 80;
 
 std::string withoutLeadingNewline(const std::string& text) {
     return !text.empty() && text[0] == '\n' ? text.substr(1) : text;
@@ -23,6 +28,30 @@ std::string optionLine(const std::string& label, const std::string& help) {
         }
     }
     return line + "\n";
+}
+
+// help with "(rule, rule)" after it.
+std::string withRules(const std::string& help, const std::vector<std::string>& rules) {
+    if (rules.empty()) {
+        return help;
+    }
+    std::string told = "(";
+    for (const std::string& rule : rules) {
+        told += (told.size() == 1 ? "" : ", ") + rule;
+    }
+    told += ")";
+    const std::size_t lastLine = help.size() - (help.rfind('\n') + 1);
+    return help + (helpColumn + lastLine + 1 + told.size() <= lineWidth ? " " : "\n") + told;
+}
+
+const char* kindPhrase(InputKind kind) {
+    switch (kind) {
+    case InputKind::Georeferenced:
+        return "georeferenced only";
+    case InputKind::Picture:
+        return "pictures only";
+    }
+    return "";
 }
 
 } // namespace
@@ -51,6 +80,48 @@ Option* Command::findOption(const std::string& arg) const {
         }
     }
     return nullptr;
+}
+
+const Option& Command::option(const std::string& name) const {
+    for (const auto& option : declared) {
+        if (option->name() == name) {
+            return *option;
+        }
+    }
+    throw std::logic_error(commandName + " declares no option --" + name);
+}
+
+const Option* Command::givenNotFor(InputKind kind) const {
+    for (const auto& option : declared) {
+        if (option->given() && option->inputKind() && *option->inputKind() != kind) {
+            return option.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Command::rulePhrases(const Option& option) const {
+    std::vector<std::string> phrases;
+    for (const std::string& other : option.conflicts()) {
+        phrases.push_back("not with --" + this->option(other).name());
+    }
+    for (const auto& other : declared) {
+        const std::vector<std::string>& theirs = other->conflicts();
+        if (std::find(theirs.begin(), theirs.end(), option.name()) != theirs.end()) {
+            phrases.push_back("not with --" + other->name());
+        }
+    }
+    if (!option.needed().empty()) {
+        phrases.push_back("needs --" + this->option(option.needed()).name());
+    }
+    if (!option.belowWhich().empty()) {
+        phrases.push_back("--" + option.name() + " below --" +
+                          this->option(option.belowWhich()).name());
+    }
+    if (option.inputKind()) {
+        phrases.emplace_back(kindPhrase(*option.inputKind()));
+    }
+    return phrases;
 }
 
 std::string Command::synopsis() const {
@@ -83,11 +154,13 @@ std::string Command::helpText() const {
     auto paragraph = paragraphs.begin();
     std::string label;
     std::string lineHelp;
+    std::vector<std::string> rules;
     for (std::size_t i = 0; i <= declared.size(); ++i) {
         const Option* option = i < declared.size() ? declared[i].get() : nullptr;
         if (!label.empty() && (option == nullptr || !option->joinsPreviousLine())) {
-            text += optionLine(label, lineHelp);
+            text += optionLine(label, withRules(lineHelp, rules));
             label.clear();
+            rules.clear();
         }
         for (; paragraph != paragraphs.end() && paragraph->before == i; ++paragraph) {
             text += paragraph->text;
@@ -100,6 +173,14 @@ std::string Command::helpText() const {
         } else if (!option->help().empty()) {
             label = option->label(false);
             lineHelp = option->help();
+        } else {
+            continue; // told on the usage line, which has no room for rules
+        }
+        // Options sharing a line often share their rules too.
+        for (const std::string& rule : rulePhrases(*option)) {
+            if (std::find(rules.begin(), rules.end(), rule) == rules.end()) {
+                rules.push_back(rule);
+            }
         }
     }
     return text;
@@ -109,8 +190,29 @@ void Command::storeValues(const std::vector<std::string>& plainArguments) const 
     for (const auto& option : declared) {
         option->store(commandName);
     }
+    for (const auto& option : declared) {
+        checkRules(*option);
+    }
     for (std::size_t i = 0; i < arguments.size() && i < plainArguments.size(); ++i) {
         *arguments[i].target = plainArguments[i];
+    }
+}
+
+void Command::checkRules(const Option& option) const {
+    // Every name is looked up, given or not, so that a misspelt rule fails on any command line.
+    for (const std::string& name : option.conflicts()) {
+        if (this->option(name).given() && option.given()) {
+            throw UsageError(commandName + ": give --" + option.name() + " or --" + name +
+                             ", not both");
+        }
+    }
+    if (!option.needed().empty() && !this->option(option.needed()).given() && option.given()) {
+        throw UsageError(commandName + ": --" + option.name() + " needs --" + option.needed());
+    }
+    if (!option.belowWhich().empty() &&
+        !(option.number() < this->option(option.belowWhich()).number())) {
+        throw UsageError(commandName + ": --" + option.name() + " must be below --" +
+                         option.belowWhich());
     }
 }
 

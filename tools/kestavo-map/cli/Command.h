@@ -33,20 +33,31 @@ public:
     const std::vector<std::unique_ptr<Option>>& options() const { return declared; }
     std::size_t argumentCount() const { return arguments.size(); }
     Option* findOption(const std::string& arg) const;
+    // The option of this long name; a name no option has is a fault of the declarations.
+    const Option& option(const std::string& name) const;
+    bool given(const std::string& name) const { return option(name).given(); }
+    // The first option given, in declaration order, that is for another kind of input than this.
+    const Option* givenNotFor(InputKind kind) const;
 
     // The usage line after "kestavo-map NAME ": the options without a help line of their own,
     // "[options]" for those with one, and the plain arguments.
     std::string synopsis() const;
-    // The help text, then each option's line and the paragraphs between them.
+    // The help text, then each option's line, ending in its rules "(not with --centre-xy)", and
+    // the paragraphs between them.
     std::string helpText() const;
 
-    // Stores the parsed values in their targets, in declaration order; a UsageError for the first
-    // value that is wrong or missing.
+    // Stores the parsed values in their targets, in declaration order, then checks the rules
+    // between options in that order; a UsageError for the first value that is wrong or missing,
+    // else for the first rule broken.
     void storeValues(const std::vector<std::string>& plainArguments) const;
     // Returns the exit status; errors are thrown as MapError / UsageError.
     virtual int run() = 0;
 
 private:
+    // What --help tells of the option's rules: "not with --centre-xy", "needs --srs".
+    std::vector<std::string> rulePhrases(const Option& option) const;
+    void checkRules(const Option& option) const;
+
     struct Paragraph {
         std::size_t before; // index of the option it comes before
         std::string text;

@@ -4,6 +4,7 @@
 #include "cli/Numbers.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 
 namespace kestavo::map {
@@ -67,6 +68,36 @@ Option& Option::check(std::function<void(const std::string& text)> further) {
 Option& Option::sharesHelpLine() {
     joined = true;
     return *this;
+}
+
+Option& Option::conflictsWith(const char* other) {
+    conflicting.emplace_back(other);
+    return *this;
+}
+
+Option& Option::needs(const char* other) {
+    neededName = other;
+    return *this;
+}
+
+Option& Option::below(const char* other) {
+    if (!std::holds_alternative<double*>(target)) {
+        throw std::logic_error("--" + longName + " is no number to compare");
+    }
+    belowName = other;
+    return *this;
+}
+
+Option& Option::appliesTo(InputKind kind) {
+    onlyFor = kind;
+    return *this;
+}
+
+double Option::number() const {
+    if (!std::holds_alternative<double*>(target)) {
+        throw std::logic_error("--" + longName + " is no number");
+    }
+    return *std::get<double*>(target);
 }
 
 std::string Option::label(bool preferShort) const {

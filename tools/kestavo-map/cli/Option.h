@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace kestavo::map {
+
+// What an input turned out to be, for options that make sense for one kind only.
+enum class InputKind { Georeferenced, Picture };
 
 // One option of a command, declared once: its names, what --help says of it and the variable its
 // value goes to, whose type says how the value is read. A bool is a flag, a vector of strings
@@ -37,6 +41,17 @@ public:
     // Told on the help line of the option declared before it ("--min H, --max H").
     Option& sharesHelpLine();
 
+    // Rules between options, named by their long names; the command checks them once every value
+    // is stored and tells them in --help.
+    // Not given together with the other (told on both options' lines).
+    Option& conflictsWith(const char* other);
+    // Given only together with the other.
+    Option& needs(const char* other);
+    // double: its value, given or not, below the other's.
+    Option& below(const char* other);
+    // For this kind of input only; the command refuses it for another once it knows the input.
+    Option& appliesTo(InputKind kind);
+
     const std::string& name() const { return longName; }
     char shortName() const { return letter; }
     bool flag() const { return std::holds_alternative<bool*>(target); }
@@ -44,6 +59,13 @@ public:
     bool isRequired() const { return mandatory; }
     const std::string& help() const { return helpText; }
     bool joinsPreviousLine() const { return joined; }
+    const std::vector<std::string>& conflicts() const { return conflicting; }
+    const std::string& needed() const { return neededName; }
+    const std::string& belowWhich() const { return belowName; }
+    // The kind of input it is limited to, if any.
+    std::optional<InputKind> inputKind() const { return onlyFor; }
+    // The stored value of a double option.
+    double number() const;
     // "--size N", or "-o FILE" with short = true when there is a short name.
     std::string label(bool preferShort) const;
 
@@ -67,6 +89,10 @@ private:
     bool positive = false;
     std::vector<std::string> words;
     std::function<void(const std::string&)> test;
+    std::vector<std::string> conflicting;
+    std::string neededName;
+    std::string belowName;
+    std::optional<InputKind> onlyFor;
     std::vector<std::string> values;
 };
 

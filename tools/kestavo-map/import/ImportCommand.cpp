@@ -137,28 +137,19 @@ const char* const importHelp = R"(
 
 class ImportCommand : public Command {
 public:
-    ImportCommand() : Command("import", importHelp), roles(declareImportOptions(*this, settings)) {}
+    ImportCommand() : Command("import", importHelp) { declareImportOptions(*this, settings); }
 
     int run() override {
         ImportRequest request{settings.picture, {}, settings.adjustment, settings.geo};
-        if (!(request.picture.minHeight < request.picture.maxHeight)) {
-            throw UsageError("import: --min must be below --max");
-        }
-        if (roles.centre->given() && roles.centreXy->given()) {
-            throw UsageError("import: give --centre or --centre-xy, not both");
-        }
-        if (roles.centre->given()) {
+        if (given("centre")) {
             request.centre = {MapCentre::Kind::LatLon, settings.latLon.first,
                               settings.latLon.second};
-        } else if (roles.centreXy->given()) {
+        } else if (given("centre-xy")) {
             request.centre = {MapCentre::Kind::RasterXy, settings.rasterXy.first,
                               settings.rasterXy.second};
         }
-        if (settings.overrideSrs && !roles.srs->given()) {
-            throw UsageError("import: --override-srs needs --srs");
-        }
         SpatialReference givenSrs;
-        if (roles.srs->given()) {
+        if (given("srs")) {
             givenSrs = parseCoordinateSystem("srs", settings.srsText);
         }
         request.adjustment.shiftToStart = !settings.keepHeights;
@@ -170,7 +161,7 @@ public:
         }
         refuseOverwritingInputs(output, inputs);
         // A file --srs names is an input too.
-        if (roles.srs->given()) {
+        if (given("srs")) {
             refuseOverwritingInputs(output, {settings.srsText});
         }
         // Opened before any work, so a missing or read-only folder fails at once.
@@ -213,7 +204,7 @@ public:
         const std::string& input = inputs.front();
         HeightGrid grid;
         if (rasters.front().georeferenced()) {
-            refuse(roles.pictureOnly,
+            refuse(givenNotFor(InputKind::Georeferenced),
                    "is for pictures without coordinates; " + input +
                        " is georeferenced and keeps its heights (see --vertical-scale)");
             grid = rasters.size() == 1
@@ -226,7 +217,7 @@ public:
             }
             // Read first: samples that are no picture are refused as such, whatever else is given.
             const GrayImage picture = readGrayPicture(rasters.front());
-            refuse(roles.geoOnly,
+            refuse(givenNotFor(InputKind::Picture),
                    "needs a georeferenced raster; " + input + " has no coordinate system");
             grid = importGrayImage(picture, request.picture);
         }
@@ -243,10 +234,9 @@ private:
     // An input in another coordinate system than --srs is refused unless --override-srs.
     void applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) const;
     // An option that does not apply to this kind of input is a mistake worth pointing out.
-    static void refuse(const std::vector<const Option*>& options, const std::string& why);
+    static void refuse(const Option* option, const std::string& why);
 
     ImportSettings settings;
-    ImportOptionRoles roles;
 };
 
 void ImportCommand::applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) const {
@@ -264,11 +254,9 @@ void ImportCommand::applyGivenSrs(RasterFile& raster, OGRSpatialReferenceH srs) 
     raster.assignSpatialRef(srs);
 }
 
-void ImportCommand::refuse(const std::vector<const Option*>& options, const std::string& why) {
-    for (const Option* option : options) {
-        if (option->given()) {
-            throw UsageError("import: --" + option->name() + " " + why);
-        }
+void ImportCommand::refuse(const Option* option, const std::string& why) {
+    if (option != nullptr) {
+        throw UsageError("import: --" + option->name() + " " + why);
     }
 }
 

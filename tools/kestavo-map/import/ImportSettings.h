@@ -29,17 +29,8 @@ struct ImportSettings {
     bool overrideSrs = false;
 };
 
-// The options whose use import checks against one another and against the input.
-struct ImportOptionRoles {
-    const Option* centre = nullptr;
-    const Option* centreXy = nullptr;
-    const Option* srs = nullptr;
-    std::vector<const Option*> geoOnly;     // for georeferenced rasters only
-    std::vector<const Option*> pictureOnly; // for pictures without coordinates only
-};
-
-// Declares import's options on the command, their values going to settings, which must live as
-// long as it.
-ImportOptionRoles declareImportOptions(Command& command, ImportSettings& settings);
+// Declares import's options on the command, with their rules between one another and the kind of
+// input each is for; their values go to settings, which must live as long as it.
+void declareImportOptions(Command& command, ImportSettings& settings);
 
 } // namespace kestavo::map
