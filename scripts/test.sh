@@ -193,41 +193,24 @@ package_suite() {
 
 # The Windows build (docs/windows.md), cross-compiled against the static libraries of
 # scripts/windows-deps.sh (built once into a cache) and run under Wine on a private X server:
-# the file layer's tests, the game through launchers driven by the same e2e harness as the
-# Linux game, which it is compared with, and the map tool.
+# the file layer's tests, and the game and map tool through launchers driven by the same e2e
+# harness as the Linux game, which they are compared with (the Linux build provides it and the
+# close-request tool). The tests are those of the windows label (tests/windows/CMakeLists.txt).
 windows_suite() {
     local build
     # The stage tests the game's Windows build, not how whole the archive is today: it takes
     # the fallback (every file still verified; what was built is said and recorded in the
     # prefix's components.json). A release zip does not, unless its maker says so.
     build=$(KESTAVO_WINDOWS_DEPS_FALLBACK="${KESTAVO_WINDOWS_DEPS_FALLBACK:-1}" \
-        "$root/scripts/windows-build.sh" kestavo kestavo-map windows_file_tests game_data \
-            message-box-text hold-file) || return 1
+        "$root/scripts/windows-build.sh" windows_tests) || return 1
     "$root/scripts/build.sh" kestavo kestavo-map x-close-request game_data >/dev/null || return 1
-    local wine="$root/tests/windows/wine-run.sh" launchers="$build/launchers" program
-    # A Wine prefix of this build's own, so one wineserver: two clones' stages sharing one
-    # ended each other's games whenever either stopped its session (docs/windows.md).
+    # The tests' Wine prefix (tests/windows/CMakeLists.txt: the build's own, unless
+    # KESTAVO_WINEPREFIX names one), whose wineserver the stage ends.
     local -x KESTAVO_WINEPREFIX="${KESTAVO_WINEPREFIX:-$build/wine-prefix}"
-    mkdir -p "$launchers"
-    # Quoted by bash itself (%q), so a clone path with quotes, spaces or $ stays one word.
-    for program in src/kestavo tools/kestavo-map tests/windows/message-box-text \
-        tests/windows/hold-file; do
-        printf '#!/bin/bash\nexport KESTAVO_WINEPREFIX=%q\nexec %q %q "$@"\n' \
-            "$KESTAVO_WINEPREFIX" "$wine" "$build/$program.exe" >"$launchers/${program##*/}"
-        chmod +x "$launchers/${program##*/}"
-    done
     local status=0
-    "$wine" "$build/tests/windows/windows_file_tests.exe" --gtest_brief=1 || status=1
-    (
-        cd "$root/tests/e2e" &&
-            PYTHONPATH="$root/tests" KESTAVO_BIN="$launchers/kestavo" KESTAVO_MAP_EXE="$launchers/kestavo-map" \
-                KESTAVO_WINDOW_MANAGER=1 KESTAVO_WINE_RUN="$wine" \
-                KESTAVO_CLOSE="$root/build/tests/x-close-request" \
-                KESTAVO_FONT="$build/data/fon.ttf" KESTAVO_LINUX_BIN="$root/build/src/kestavo" \
-                KESTAVO_LINUX_MAP="$root/build/tools/kestavo-map" \
-                python3 -m unittest test_windows test_windows_names test_play.PlayOnGroundTest
-    ) || status=1
-    "$wine" --stop
+    # One test at a time: they share the Wine prefix (the tests' resource lock).
+    (cd "$root" && ctest --preset windows --test-dir "$build") || status=1
+    "$root/tests/windows/wine-run.sh" --stop
     return $status
 }
 
