@@ -129,7 +129,15 @@ class WindowManagerTest(unittest.TestCase):
     def check_drawn_right(self, game, when):
         game.process.find_window()
         self.assertEqual(game.process.size, SIZE, when)
-        cells = differing_cells(self.reference, view_at_rest(game))
+        # A manager may still move the window while the ball comes to rest; the shot is then
+        # of the old place, so it is taken again where the window now is.
+        for _ in range(3):
+            origin = game.process.origin
+            shot = view_at_rest(game)
+            game.process.find_window()
+            if game.process.origin == origin:
+                break
+        cells = differing_cells(self.reference, shot)
         self.assertEqual(cells, [], f"cells (left, top) drawn unlike on a bare server {when}")
 
     def check_opens(self, game):
