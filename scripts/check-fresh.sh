@@ -180,7 +180,12 @@ debootstrap --force-check-gpg --variant=minbase --include=sudo,git,ca-certificat
     [ -z "$security" ] || echo "deb $security $release-security main"
 } >"$base/etc/apt/sources.list"
 cp /etc/resolv.conf "$base/etc/resolv.conf"
-echo "127.0.1.1 $(hostname)" >>"$base/etc/hosts"
+# What Debian's installer writes: debootstrap leaves localhost to it.
+{
+    echo "127.0.0.1 localhost"
+    echo "127.0.1.1 $(hostname)"
+    echo "::1 localhost ip6-localhost ip6-loopback"
+} >>"$base/etc/hosts"
 base_count=$(chroot "$base" dpkg-query -W -f='${Package}\n' | wc -l)
 step "base system: $base_count packages, made in $((SECONDS - began)) s"
 

@@ -125,6 +125,14 @@ class SystemSshdTest(FakeSystem):
     whatever the install's end, and is taken back when no sshd came; an sshd the machine had is
     left alone."""
 
+    @classmethod
+    def setUpClass(cls):
+        # A chroot or a container may not let a mount namespace of its own be made.
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                               capture_output=True, text=True)
+        if probe.returncode != 0:
+            raise unittest.SkipTest(f"no mount namespace here: {probe.stderr.strip()}")
+
     def run_in_namespace(self, apt, marker_before=False):
         """Runs the script in a namespace whose /etc/ssh is an empty tmpfs; the exit status and
         what /etc/ssh holds after."""

@@ -127,7 +127,7 @@ void notify(const std::string& address, const std::vector<std::string>& lines) {
 }
 
 bool isSocket(const std::string& path) {
-    struct stat info {};
+    struct stat info = {};
     return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
