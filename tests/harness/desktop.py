@@ -41,6 +41,37 @@ URGENCY = """\
 """
 
 
+class SessionBus:
+    """A private session bus alone (dbus-daemon on a socket in a folder of its own), for a
+    program that will not start without one (xfwm4 keeps its settings behind it), stopped by
+    its process id. env holds what the session's programs find it by; the services it starts
+    on demand leave with it."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="kestavo-bus-")
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             f"--address=unix:path={os.path.join(self.folder, 'bus')}", "--print-address=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        address = self.bus.stdout.readline().decode().strip()
+        if not address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+        # No accessibility bus: GTK would start one more daemon on it that outlives the test.
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
+
+    def stop(self):
+        if self.bus.poll() is None:
+            self.bus.terminate()
+            try:
+                self.bus.wait(5)
+            except subprocess.TimeoutExpired:
+                self.bus.kill()
+                self.bus.wait()
+        self.bus.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 class NotificationSession:
     """A private session bus, and dunst on `server` serving org.freedesktop.Notifications on
     it. env holds what a session's programs find it by."""
@@ -50,6 +81,7 @@ class NotificationSession:
         self.folder = tempfile.mkdtemp(prefix="kestavo-desktop-")
         self.bus = None
         self.dunst = None
+        self.env = {}
         try:
             self._start()
         except BaseException:
@@ -57,15 +89,8 @@ class NotificationSession:
             raise
 
     def _start(self):
-        socket_path = os.path.join(self.folder, "bus")
-        self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-             f"--address=unix:path={socket_path}", "--print-address=1"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        address = self.bus.stdout.readline().decode().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
+        self.bus = SessionBus()
+        self.env = self.bus.env
         config = os.path.join(self.folder, "dunstrc")
         with open(config, "w") as out:
             out.write(DUNST_CONFIG)
@@ -120,46 +145,14 @@ class NotificationSession:
         return lambda: self.dunst.send_signal(signal.SIGCONT)
 
     def stop(self):
-        for process in (self.dunst, self.bus):
-            if process and process.poll() is None:
-                process.send_signal(signal.SIGCONT)
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            if process and process.stdout:
-                process.stdout.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-class SessionBus:
-    """A private session bus alone (dbus-daemon on a socket in a folder of its own), for a
-    program that will not start without one (xfwm4 keeps its settings behind it), stopped by
-    its process id. env holds what the session's programs find it by; the services it starts
-    on demand leave with it."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="kestavo-bus-")
-        self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-             f"--address=unix:path={os.path.join(self.folder, 'bus')}", "--print-address=1"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        address = self.bus.stdout.readline().decode().strip()
-        if not address:
-            self.stop()
-            raise RuntimeError("dbus-daemon did not start")
-        # No accessibility bus: GTK would start one more daemon on it that outlives the test.
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1"}
-
-    def stop(self):
-        if self.bus.poll() is None:
-            self.bus.terminate()
+        if self.dunst and self.dunst.poll() is None:
+            self.dunst.send_signal(signal.SIGCONT)
+            self.dunst.terminate()
             try:
-                self.bus.wait(5)
+                self.dunst.wait(5)
             except subprocess.TimeoutExpired:
-                self.bus.kill()
-                self.bus.wait()
-        self.bus.stdout.close()
+                self.dunst.kill()
+                self.dunst.wait()
+        if self.bus:
+            self.bus.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
